@@ -13,9 +13,11 @@ room; the summary line counts the documents that filled it. Documents go
 into databases of CAP documents each (new ones are started when one is
 full); full ones are merged as the run goes on, so that a search never names
 more than the 48 databases a query may, and all are merged into one database
-at the end. A run that is killed keeps every document it reported: the next
-run takes them back from their journals, goes on, and leaves one version of
-each file. With --verbose every stored document is reported as it is
+at the end. Searches may run meanwhile: a changed file's old version is
+deleted in the change that lets them see its new one (the CHANGES file of
+vorlane_app), so that they find it in one version, never in none. A run
+that is killed keeps every document it reported: the next run takes them
+back from their journals, goes on, and leaves one version of each file. With --verbose every stored document is reported as it is
 acknowledged ("indexed URL").
 """
 import argparse
@@ -427,9 +429,8 @@ class Indexer:
         with self.change(seen=span.last + 1):
             for url, replaced in pending.items():
                 self.delete(replaced)
-        for url in pending:
-            self.urls.pop(url, None)
-        self.note_urls(span.db, set(pending))
+                # Met: no later step of the run needs its entries.
+                self.urls.pop(url, None)
 
     def retire(self, path):
         """Takes a part or run out of the way of searches and of the next
@@ -604,13 +605,13 @@ class Indexer:
         elif self.store(path, kind, url, data, cs):
             if self.verbose:
                 print("indexed %s" % url, flush=True)
-            replaced = self.urls.get(url, [])
+            replaced = self.urls.get(url)
             if replaced:
                 self.changed += 1
+                # Deleted when searches see the new version (publish).
+                self.pending[url] = list(replaced)
             else:
                 self.added += 1
-            # Deleted when searches see the new version (publish).
-            self.pending[url] = list(replaced)
         else:
             self.skipped += 1
 
