@@ -101,7 +101,7 @@ class Searching(unittest.TestCase):
     def test_first_run_indexed_every_page_into_one_database(self):
         n = len(Fixture.names)
         self.assertIn("%d new, 0 changed, 0 unchanged, 0 left out; merged" % n, Fixture.first_run)
-        self.assertEqual(data_listing(), ["CURRENT", "lock", "main"])
+        self.assertEqual(data_listing(), ["CHANGES", "CURRENT", "lock", "main"])
         self.assertEqual(sorted(all_urls(Fixture.data)), sorted(url_of(p) for p in Fixture.names))
 
     def test_a_module_name_finds_its_page_first(self):
@@ -178,7 +178,7 @@ class Incremental(unittest.TestCase):
         out = index(Fixture.data, Fixture.docs, os.path.join(Fixture.docs, "library"))
         self.assertIn("0 new, 0 changed, %d unchanged" % len(Fixture.names), out)
         self.assertIn("nothing to merge", out)
-        self.assertEqual(data_listing(), ["CURRENT", "lock", "main"])
+        self.assertEqual(data_listing(), ["CHANGES", "CURRENT", "lock", "main"])
         self.assertEqual(search(Fixture.data, "calendar")[1], before)
 
         page = os.path.join(Fixture.docs, "library", "bisect.html")

@@ -116,7 +116,10 @@ class FullDisk(unittest.TestCase):
             self.skipTest("no tmpfs mount in a private mount namespace here: %s" % refused)
         env = dict(os.environ, SERVER=SERVER, LIST=self.list_script)
         files = set()
-        for kb in range(200, 1401, 40):
+        # Every 40 KB, and every 4 KB (a tmpfs page) where the second part is
+        # opened: its title file's pages are reserved in a few runs of
+        # those sizes only.
+        for kb in sorted(set(range(200, 1401, 40)) | set(range(420, 480, 4))):
             with self.subTest(size="%d KB" % kb):
                 out = os.path.join(self.tmp, "run.%d" % kb)
                 os.mkdir(out)

@@ -13,9 +13,11 @@ room; the summary line counts the documents that filled it. Documents go
 into databases of CAP documents each (new ones are started when one is
 full); full ones are merged as the run goes on, so that a search never names
 more than the 48 databases a query may, and all are merged into one database
-at the end. A run that is killed keeps every document it reported: the next
-run takes them back from their journals, goes on, and leaves one version of
-each file. With --verbose every stored document is reported as it is
+at the end. Searches may run meanwhile: a changed file's old version is
+deleted in the change that lets them see its new one (the CHANGES file of
+vorlane_app), so that they find it in one version, never in none. A run
+that is killed keeps every document it reported: the next run takes them
+back from their journals, goes on, and leaves one version of each file. With --verbose every stored document is reported as it is
 acknowledged ("indexed URL").
 """
 import argparse
@@ -37,6 +39,9 @@ DEFAULT_CAPACITY = 1000
 MAX_CAPACITY = 100000
 MAX_URL = 255  # bytes of a URL a document's title record holds
 MERGE_FAN_IN = 8
+# More saved databases than this at the start (an indexer that merged only at
+# the end left them) are merged down before they are opened.
+MAX_OPEN_AT_START = 100
 
 
 def part_level(parts):
@@ -219,11 +224,48 @@ class Indexer:
         self.next_part = 0
         self.urls = {}           # url -> [(identifier, docid)]
         self.db_urls = {}        # identifier -> the urls above that name its documents
+        self.pending = {}        # url -> the entries its version in the part replaces
+        self.changes = None      # app.Changes, from start()
+        self.seen = 0            # parts of this generation that searches see
         self.added = self.changed = self.unchanged = self.skipped = 0
         self.deleted = 0
         self.full = 0            # documents that filled their term table
 
     # -- start: clean up, take back cut-off parts, open what is searchable --
+
+    def start(self):
+        """Cleans up after an indexer cut short, takes back the documents of
+        its journals and lets searches see every saved database, with one
+        version of each URL."""
+        self.changes = app.Changes(self.data)
+        self.seen = self.changes.seen(self.gen)
+        self.clean()
+        self.recover()
+        self.load_spans()
+        if len(self.spans) > MAX_OPEN_AT_START:
+            # Left by an indexer that merged only at the end (searches see
+            # all of it): cut down before it is opened.
+            self.merge_as_you_go()
+        self.open_searchable()
+        # What a killed run saved or stored may hold the new version of a
+        # URL whose old one searches still see; the newest stays.
+        with self.change(seen=self.next_part):
+            self.settle_versions()
+        self.merge_as_you_go()
+
+    def change(self, seen=None, gen=None):
+        """A change that searches see as one (app.Changes.change): after it,
+        they see generation gen (by default this one) and its parts below
+        seen (by default the ones they saw)."""
+        if seen is not None:
+            self.seen = seen
+        return self.changes.change(self.gen if gen is None else gen, self.seen)
+
+    def close(self):
+        for db, _ in self.query_dbs:
+            sorn.quit_db(db)
+        self.main_dbs, self.spans = [], []
+        self.changes.close()
 
     @property
     def query_dbs(self):
@@ -319,12 +361,11 @@ class Indexer:
         return live
 
     def settle_versions(self):
-        """Leaves one version of every URL this run did not store or find
-        unchanged (its file has gone, or could not be read or indexed): a run
-        killed between storing a page's new version and deleting the old one
-        leaves two, which only a run that meets the file again would mend.
-        The newest that is not deleted stays; a URL none of whose versions
-        is found stays as it is."""
+        """Leaves one version of every URL: a run killed between storing a
+        page's new version and deleting the old one leaves two. The newest
+        that is not deleted stays (the one the last run that met the file
+        stored or found); a URL none of whose versions is found stays as it
+        is."""
         order = {db: k for k, (db, _) in enumerate(self.query_dbs)}
         for url in [u for u, entries in self.urls.items() if len(entries) > 1]:
             live = self.live_versions(url)
@@ -332,12 +373,22 @@ class Indexer:
                 self.drop_versions(url, keep=[max(live, key=lambda e: (order.get(e[0], -1), e[1]))])
 
     def drop_versions(self, url, keep=()):
-        """Deletes every searchable document of url but those of keep.
-        Deleting a deleted document again changes nothing."""
-        for db, docid in self.urls.pop(url, []):
-            if (db, docid) not in keep:
-                sorn.delete(db, docid)
-                self.deleted += 1
+        """Deletes every searchable document of url but those of keep, as one
+        change; the URL's entries are those of keep that it had. Deleting a
+        deleted document again changes nothing."""
+        entries = self.urls.pop(url, [])
+        kept = [e for e in entries if e in keep]
+        if kept:
+            self.urls[url] = kept
+        drop = [e for e in entries if e not in keep]
+        if drop:
+            with self.change():
+                self.delete(drop)
+
+    def delete(self, entries):
+        for db, docid in entries:
+            sorn.delete(db, docid)
+            self.deleted += 1
 
     def new_part(self, capacity):
         name = "part.%d.%d.%d" % (self.gen, self.next_part, capacity)
@@ -360,22 +411,36 @@ class Indexer:
         if ndocs == 0:
             # Nothing went in: the part goes.
             sorn.quit_db(db)
-            self.remove(path)
+            shutil.rmtree(self.retire(path))
             return
         sorn.save_db(db)
         sorn.quit_db(db)
         number = app.parse_part(os.path.basename(path))[1]
-        self.spans.append(Span(sorn.open_db(path, "", 1, 0), path, number, number))
+        span = Span(sorn.open_db(path, "", 1, 0), path, number, number)
+        self.spans.append(span)
+        self.publish(span)
         self.merge_as_you_go()
 
-    def remove(self, path):
-        """Removes a part or run that holds nothing searchable: renamed first
-        to a name that only a cleaning finds, so that one whose removal was
-        cut short is never opened as a database (a merge whose sources are
-        all deleted leaves no run that would cover them)."""
+    def publish(self, span):
+        """Lets searches see a saved part and, in the same change, no longer
+        see the versions its documents replace: a search finds a changed
+        page in its old version or its new one, never in both or neither."""
+        pending, self.pending = self.pending, {}
+        with self.change(seen=span.last + 1):
+            for url, replaced in pending.items():
+                self.delete(replaced)
+                # Met: no later step of the run needs its entries.
+                self.urls.pop(url, None)
+
+    def retire(self, path):
+        """Takes a part or run out of the way of searches and of the next
+        runs: renamed to a name that only a cleaning finds, so that one whose
+        removal is cut short is never opened as a database (a merge whose
+        sources are all deleted leaves no run that would cover them).
+        Returns the new path, for shutil.rmtree."""
         gone = os.path.join(self.data, "gone." + os.path.basename(path))
         os.rename(path, gone)
-        shutil.rmtree(gone)
+        return gone
 
     # -- merging as the run goes ---------------------------------------------
 
@@ -414,21 +479,26 @@ class Indexer:
             for db, was_open in zip(ids, opened):
                 if not was_open:
                     sorn.quit_db(db)
+        path = os.path.join(self.data, name)
         if empty:
             shutil.rmtree(tmp, ignore_errors=True)
+        # Searches see the run instead of its sources in one change.
+        with self.change():
+            if not empty:
+                os.rename(tmp, path)
+                sync_dir(self.data)
+            gone = [self.retire(s.path) for s in group]
+        if empty:
             merged = []
         else:
-            path = os.path.join(self.data, name)
-            os.rename(tmp, path)
-            sync_dir(self.data)
             # Open for searching when its sources were.
             db = sorn.open_db(path, "", 1, 0) if any(opened) else None
             merged = [Span(db, path, first, last)]
         self.spans[i:j] = merged
-        for s in group:
+        for s, g in zip(group, gone):
             if s.db is not None:
                 sorn.quit_db(s.db)
-            self.remove(s.path)
+            shutil.rmtree(g)
         if any(opened):
             self.move_urls([s.db for s in group], merged[0].db if merged else None)
 
@@ -531,14 +601,17 @@ class Indexer:
         if current:
             self.unchanged += 1
             self.drop_versions(url, keep=current[:1])
+            self.urls.pop(url, None)  # met: no later step needs its entries
         elif self.store(path, kind, url, data, cs):
             if self.verbose:
                 print("indexed %s" % url, flush=True)
-            if self.urls.get(url):
+            replaced = self.urls.get(url)
+            if replaced:
                 self.changed += 1
+                # Deleted when searches see the new version (publish).
+                self.pending[url] = list(replaced)
             else:
                 self.added += 1
-            self.drop_versions(url)
         else:
             self.skipped += 1
 
@@ -560,7 +633,6 @@ class Indexer:
             self.replace(path, kind, url, data, cs)
             progress.show(i + 1, done_bytes)
         progress.show(len(files), done_bytes, final=True)
-        self.settle_versions()
         self.close_part()
         return total
 
@@ -584,8 +656,6 @@ class Indexer:
         name = "main.%d" % gen
         if empty:
             shutil.rmtree(target, ignore_errors=True)
-        else:
-            os.rename(target, os.path.join(self.data, name))
         tmp = os.path.join(self.data, "CURRENT.tmp")
         try:
             with open(tmp, "w") as f:
@@ -594,7 +664,12 @@ class Indexer:
                 os.fsync(f.fileno())
         except OSError as e:
             raise OSError(e.errno, e.strerror, tmp) from None  # say which file (a full disk, say)
-        os.rename(tmp, os.path.join(self.data, "CURRENT"))
+        # Searches see the new generation, which has no parts yet, in one
+        # change.
+        with self.change(seen=0, gen=gen):
+            if not empty:
+                os.rename(target, os.path.join(self.data, name))
+            os.rename(tmp, os.path.join(self.data, "CURRENT"))
         for db, _ in sources:
             sorn.quit_db(db)
         self.main_dbs, self.spans = [], []
@@ -641,17 +716,10 @@ def main(argv):
     started = time.monotonic()
     app.start_engine()
     ix = Indexer(args.data, args.capacity, args.verbose)
-    ix.clean()
-    ix.recover()
-    ix.load_spans()
-    # A directory left with more databases than a search may name is cut
-    # down before the first search.
-    ix.merge_as_you_go()
-    ix.open_searchable()
+    ix.start()
     total = ix.run(files, args.base_url)
     merged = ix.merge()
-    for db, _ in ix.query_dbs:
-        sorn.quit_db(db)
+    ix.close()
     elapsed = time.monotonic() - started
     print("index: %d files (%.1f MB) in %.1f s: %d new, %d changed, %d unchanged, %d left out; "
           "%s; %d documents searchable in %s; %d filled the term table (81,920 terms)" % (

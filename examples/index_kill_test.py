@@ -141,10 +141,10 @@ class Killed(unittest.TestCase):
         # The run went through every kind of step.
         self.assertLessEqual({"insert", "delete", "save_db", "merge_db", "rename", "rmtree"}, set(killed_at))
 
-    def kill_after(self, kind, data):
+    def kill_after(self, kind, data, after=1):
         """Runs the indexer over data killed at the step after its first step
-        of this kind (found on copies: the steps of a run are the same each
-        time)."""
+        of this kind, or at that step itself with after=0 (found on copies:
+        the steps of a run are the same each time)."""
         step = 0
         while True:
             step += 1
@@ -155,14 +155,14 @@ class Killed(unittest.TestCase):
             self.assertEqual(code, -9, "the run had no %s step" % kind)
             if out["killed"] == kind:
                 break
-        code, out = self.run_indexer(step + 1, data)
+        code, out = self.run_indexer(step + after, data)
         self.assertEqual(code, -9)
 
     def test_a_page_gone_after_a_kill_keeps_the_version_a_run_kept(self):
         # A run is killed after storing b's new version. b is changed back:
-        # the next run keeps the old version, deletes the new one and is
-        # killed before its merge. Then b goes: the new version, the later
-        # one, is deleted, so the old one stays.
+        # the next run stores the old version again, deletes the new one and
+        # is killed at its merge. Then b goes: the version the last run that
+        # met b stored stays, the old one.
         for name in "abc":
             self.write("%s.html" % name, page(name, "oldversion" if name == "b" else "steady"))
         data = os.path.join(self.tmp, "data")
@@ -170,7 +170,7 @@ class Killed(unittest.TestCase):
         self.write("b.html", page("b", "newversion"))
         self.kill_after("insert", data)
         self.write("b.html", page("b", "oldversion"))
-        self.kill_after("delete", data)
+        self.kill_after("merge_db", data, after=0)
         code, found = self.run_without("b.html", data)
         url = "file://" + self.docs + "/%s.html"
         self.assertEqual(code, 0)

@@ -97,7 +97,7 @@ class ManyParts(unittest.TestCase):
             del os.environ["VORLANE_DOWNLOAD_DATE"]
         self.assertGreater(seen["parts"], 2 * MAX_QUERY_DBS)
         self.assertLessEqual(seen["most"], MAX_QUERY_DBS)
-        self.assertEqual(listing(data), ["CURRENT", "lock", "main"])
+        self.assertEqual(listing(data), ["CHANGES", "CURRENT", "lock", "main"])
         self.assertEqual(sorted(all_urls(data)), every_page())
         a, b = main_dir(data), main_dir(whole)
         self.assertEqual(sorted(os.listdir(a)), sorted(os.listdir(b)))
@@ -172,7 +172,7 @@ class Killed(unittest.TestCase):
         out = index(data, Fixture.docs, "--capacity", "10")
         # What was found, and what a journal still held, is not indexed again.
         self.assertGreaterEqual(int(re.search(r"(\d+) unchanged", out).group(1)), len(found))
-        self.assertEqual(listing(data), ["CURRENT", "lock", "main"])
+        self.assertEqual(listing(data), ["CHANGES", "CURRENT", "lock", "main"])
         self.assertEqual(sorted(all_urls(data)), every_page())
 
     def test_a_kill_at_each_step_of_a_merge_loses_and_doubles_nothing(self):
@@ -257,7 +257,7 @@ class Killed(unittest.TestCase):
         self.assertEqual(rc, 9, err)
         out = index(data, docs, "--capacity", "1")
         self.assertIn("8 unchanged", out)
-        self.assertEqual(listing(data), ["CURRENT", "lock", "main"])
+        self.assertEqual(listing(data), ["CHANGES", "CURRENT", "lock", "main"])
         pages = sorted("file://" + os.path.join(docs, "p%d.html" % i) for i in range(8))
         self.assertEqual(sorted(all_urls(data)), pages)
         self.assertEqual(sorted(urls(search(data, "two", count=20)[1])), pages)

@@ -15,8 +15,6 @@ import argparse
 import os
 import sys
 
-import sorn
-
 import vorlane_app as app
 
 
@@ -54,13 +52,17 @@ def main(argv):
     text = " ".join(args.query)
     if len(app.to_engine(text)) > 1000:
         ap.error("the query is longer than 1000 bytes")
-    paths = app.searchable(args.data)
-    if not paths:
-        print("search: nothing indexed in %s (run examples/index.py first)" % args.data, file=sys.stderr)
+    try:
+        if not app.searchable(args.data):
+            print("search: nothing indexed in %s (run examples/index.py first)" % args.data, file=sys.stderr)
+            return 1
+        app.start_engine()
+        searcher = app.Searcher(args.data)
+        result = searcher.search(text, args.start, args.count, details=args.terms)
+        searcher.close()
+    except (app.SearchError, OSError, ValueError) as e:
+        print("search: %s" % e, file=sys.stderr)
         return 1
-    app.start_engine()
-    dbs = app.open_for_search(paths)
-    result = app.search(text, dbs, args.start, args.count, details=args.terms)
     try:
         print_result(result, args.start, args.terms)
         sys.stdout.flush()

@@ -10,11 +10,10 @@ orvelstart finds it, and answers each request on its own thread:
                         (1..500) and count (1..100)
 
 Anything else gets an error page. With "--max-requests N" it stops after N
-requests. When the indexer makes a new merged database, the next request
-opens it.
+requests. A search sees the databases of the data directory as they stand
+when it starts, also while the indexer changes them.
 """
 import http.server
-import os
 import socketserver
 import sys
 import threading
@@ -40,65 +39,6 @@ def quote(text):
 
 class BadRequest(Exception):
     pass
-
-
-class Databases:
-    """The databases of the data directory, reopened when the indexer makes
-    a new merged one. A set is closed only when no request uses it."""
-
-    def __init__(self, data_dir):
-        self.data = data_dir
-        self.lock = threading.Lock()
-        self.stamp = None
-        self.current = None   # [identifiers, users]
-
-    def _stamp(self):
-        try:
-            st = os.stat(os.path.join(self.data, "CURRENT"))
-            return (st.st_ino, st.st_mtime_ns)
-        except FileNotFoundError:
-            return None
-
-    def take(self):
-        with self.lock:
-            stamp = self._stamp()
-            if self.current is None or stamp != self.stamp:
-                fresh = self._open()
-                if fresh is not None:
-                    old = self.current
-                    self.current = [fresh, 1]  # 1: held as current
-                    self.stamp = stamp
-                    if old is not None:
-                        self._release(old)
-                elif self.current is None:
-                    self.current = [[], 1]
-            self.current[1] += 1
-            return self.current
-
-    def _open(self):
-        """The identifiers of the searchable databases, or None when one
-        cannot be opened (the indexer may be replacing them): the next
-        request tries again."""
-        opened = []
-        try:
-            for path in app.searchable(self.data):
-                opened.append(sorn.open_db(path, "", 1, 0))
-        except (sorn.error, OSError, ValueError) as e:
-            print("server: cannot open the databases of %s: %s" % (self.data, e), file=sys.stderr)
-            for ident in opened:
-                sorn.quit_db(ident)
-            return None
-        return opened
-
-    def give(self, dbs):
-        with self.lock:
-            self._release(dbs)
-
-    def _release(self, dbs):
-        dbs[1] -= 1
-        if dbs[1] == 0:
-            for ident in dbs[0]:
-                sorn.quit_db(ident)
 
 
 def parse_params(query_string):
@@ -231,13 +171,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(400, str(e))
             return
         if q.strip():
-            dbs = self.server.databases.take()
-            try:
-                # One hit more than the page tells whether a next page has
-                # any (a total may be an estimate, and only 500 are ranked).
-                result = app.search(q, dbs[0], start, count + 1)
-            finally:
-                self.server.databases.give(dbs)
+            # One hit more than the page tells whether a next page has any
+            # (a total may be an estimate, and only 500 are ranked).
+            result = self.server.searcher.search(q, start, count + 1)
             more = len(result.hits) > count
             del result.hits[count:]
             body = results_body(q, start, count, result, more)
@@ -261,9 +197,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     # (the kernel caps it at net.core.somaxconn).
     request_queue_size = 1024
 
-    def __init__(self, address, databases, max_requests):
+    def __init__(self, address, searcher, max_requests):
         super().__init__(address, Handler)
-        self.databases = databases
+        self.searcher = searcher
         self.max_requests = max_requests
         self.requests = 0
         self.requests_lock = threading.Lock()
@@ -292,7 +228,7 @@ def main(argv):
         port = DEFAULT_PORT
     app.start_engine()
     try:
-        server = Server((HOST, port), Databases(data_dir), max_requests)
+        server = Server((HOST, port), app.Searcher(data_dir), max_requests)
     except OSError as e:
         message = "server: cannot listen on %s:%d: %s" % (HOST, port, e)
         print(message, file=sys.stderr)

@@ -15,8 +15,28 @@ A data directory holds:
                      so any of them still present is left over from an
                      indexer cut off before it removed them
   lock               held by the one indexer that may run at a time
+  CHANGES            what a search may see, written by the indexer: a change
+                     counter, odd while a change that searches can see is
+                     under way, the generation, and the number of parts of
+                     that generation that searches see (24 bytes, three
+                     little-endian 64-bit words); absent in a directory that
+                     no such indexer wrote, where every saved part is seen
+
+A search opens the databases it sees, queries them and reads CHANGES again:
+when the counter moved meanwhile (the indexer published a part with the
+deletions of the versions it replaces, committed a merge, or switched
+generations) it searches again, so that it never sees a page twice or not
+at all. The indexer holds CHANGES locked (flock) for its whole run, so a
+search that finds the counter odd and the file unlocked knows the change
+was cut short and takes the directory as it is.
 """
+import contextlib
+import errno
+import fcntl
 import os
+import struct
+import threading
+import time
 import urllib.parse
 
 import sorn
@@ -178,23 +198,34 @@ def runs(data_dir, gen):
     return directories(data_dir, parse_run, gen)
 
 
-def spans(data_dir, gen):
+def spans(data_dir, gen, seen=None):
     """The parts and runs of generation gen that hold its documents, in
     order, as (first, last, path): a part is (K, K, path). One that a run
-    covers is left out."""
+    covers is left out, and with seen, one that holds a part from number
+    seen on."""
     found = [(k, k, path) for k, _, path in parts(data_dir, gen)] + runs(data_dir, gen)
+    if seen is not None:
+        found = [s for s in found if s[1] < seen]
     merged = [(a, b) for a, b, _ in found if a < b]
     return sorted(s for s in found if not any(a <= s[0] and s[1] <= b and (a, b) != s[:2] for a, b in merged))
 
 
-def searchable(data_dir):
+_NOW = object()
+
+
+def searchable(data_dir, state=_NOW):
     """Paths of the databases a search covers: the merged one and every part
-    or run of its generation that is saved (no journal)."""
+    or run of its generation that is saved (no journal) and that CHANGES
+    lets searches see (state: CHANGES as read_changes gave it; by default it
+    is read now)."""
     if not os.path.isdir(data_dir):
         return []
+    if state is _NOW:
+        state = read_changes(data_dir)
     gen, main = current_generation(data_dir)
     paths = [os.path.join(data_dir, main)] if main else []
-    return paths + [path for _, _, path in spans(data_dir, gen) if saved(path)]
+    seen = state[2] if state and state[1] == gen else None
+    return paths + [path for _, _, path in spans(data_dir, gen, seen) if saved(path)]
 
 
 def saved(path):
@@ -205,6 +236,116 @@ def saved(path):
 def open_for_search(paths):
     """open_db for querying; returns the identifiers."""
     return [sorn.open_db(p, "", 1, 0) for p in paths]
+
+
+# ---- CHANGES: what a search may see ------------------------------------------
+
+CHANGES = "CHANGES"
+_CHANGES = struct.Struct("<QQQ")  # counter, generation, parts seen
+ALL_PARTS = 1 << 62
+
+
+def read_changes(data_dir):
+    """(counter, generation, parts seen) of CHANGES, or None without one."""
+    try:
+        fd = os.open(os.path.join(data_dir, CHANGES), os.O_RDONLY)
+    except FileNotFoundError:
+        return None
+    try:
+        data = os.pread(fd, _CHANGES.size, 0)
+        if len(data) < _CHANGES.size:
+            return None
+        state = _CHANGES.unpack(data)
+        if state[0] % 2 and not _locked(fd):
+            # An indexer cut short inside a change: what it left stands.
+            state = (state[0] + 1,) + state[1:]
+        return state
+    finally:
+        os.close(fd)
+
+
+def _locked(fd):
+    """Whether an indexer holds CHANGES (a shared lock cannot be had)."""
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return True
+    fcntl.flock(fd, fcntl.LOCK_UN)
+    return False
+
+
+def steady_changes(data_dir, deadline):
+    """CHANGES as read_changes gives it, once no change is under way (or the
+    deadline, a time.monotonic(), has come)."""
+    pause = 0.001
+    while True:
+        state = read_changes(data_dir)
+        if state is None or state[0] % 2 == 0 or time.monotonic() >= deadline:
+            return state
+        time.sleep(pause)
+        pause = min(pause * 2, 0.02)
+
+
+class Changes:
+    """The indexer's side of CHANGES. It holds the file locked from its start
+    to its end; each change that searches can see is made inside change(),
+    which raises the counter to odd before it and to even after it."""
+
+    def __init__(self, data_dir):
+        self.path = os.path.join(data_dir, CHANGES)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT, 0o644)
+        # A search holds the lock for an instant only, to tell whether an
+        # indexer holds it.
+        fcntl.flock(self.fd, fcntl.LOCK_EX)
+        data = os.pread(self.fd, _CHANGES.size, 0)
+        if len(data) == _CHANGES.size:
+            # An odd counter: a change was cut short. The indexer's first
+            # change mends what it left.
+            self.counter, gen, seen = _CHANGES.unpack(data)
+        else:
+            # A directory that searches saw whole: so it stays until the
+            # first change.
+            self.counter, gen, seen = 1, 0, ALL_PARTS
+            self._write(0, self.counter, gen, seen)
+        self.depth = 0
+        self.view = (gen, seen)
+
+    def seen(self, gen):
+        """How many parts of generation gen searches see now."""
+        return self.view[1] if self.view[0] == gen else ALL_PARTS
+
+    @contextlib.contextmanager
+    def change(self, gen, seen):
+        """Makes the changes of the block one change: a search that overlaps
+        it searches again. gen and seen: the generation and the number of
+        its parts that searches see from the change on; they are written
+        first, so that a change cut short (by a kill) leaves the new
+        databases seen, at worst beside versions they replace, never a page
+        in none. A change inside another is part of it (whose gen and seen
+        stand)."""
+        self.depth += 1
+        if self.depth == 1:
+            self.counter |= 1
+            self._write(0, self.counter, gen, seen)
+            self.view = (gen, seen)
+        try:
+            yield
+        finally:
+            self.depth -= 1
+            if self.depth == 0:
+                self.counter += 1
+                self._write(0, self.counter)
+
+    def _write(self, offset, *words):
+        data = struct.pack("<%dQ" % len(words), *words)
+        try:
+            if os.pwrite(self.fd, data, offset) != len(data):
+                raise OSError(errno.EIO, "short write")
+        except OSError as e:
+            raise OSError(e.errno, e.strerror, self.path) from None
+
+    def close(self):
+        os.close(self.fd)
 
 
 # ---- searching -------------------------------------------------------------
@@ -269,3 +410,129 @@ def query_in_groups(text, dbs, start, count, details):
     hits.sort(key=lambda h: -h[0])
     page = hits[start - 1:end]
     return total, documents, list(terms.items())[:40] if page else [], page
+
+
+# ---- searching a data directory beside an indexer ------------------------------
+
+# How long a search waits for a data directory that keeps changing under it,
+# in seconds; and how many times a database that cannot be opened or searched
+# while nothing changes is tried before the search fails.
+PATIENCE = 30.0
+TRIES = 3
+
+
+class SearchError(Exception):
+    """A data directory that cannot be searched; the text says which and
+    why, in one line."""
+
+
+class View:
+    """The databases open for one state of a data directory, shared by the
+    searches that use it and closed when the last one lets go."""
+    __slots__ = ("stamp", "dbs", "users")
+
+    def __init__(self, stamp, dbs):
+        self.stamp, self.dbs, self.users = stamp, dbs, 1  # 1: held as the current view
+
+
+class Searcher:
+    """Searches the databases of a data directory while an indexer may be
+    changing them. A search reads CHANGES (waiting while a change is under
+    way), opens what it sees, queries it and reads CHANGES again: when
+    anything moved meanwhile, it searches again. The databases stay open for
+    the next search (a server's) until the directory changes."""
+
+    def __init__(self, data_dir, patience=PATIENCE):
+        self.data = data_dir
+        self.patience = patience
+        self.lock = threading.Lock()
+        self.view = None
+
+    def stamp(self, deadline=None):
+        """What the searchable databases are now: CHANGES (steady, with a
+        deadline) and the file CURRENT as it stands."""
+        state = steady_changes(self.data, deadline) if deadline else read_changes(self.data)
+        try:
+            st = os.stat(os.path.join(self.data, "CURRENT"))
+            current = (st.st_ino, st.st_mtime_ns)
+        except FileNotFoundError:
+            current = None
+        return state, current
+
+    def search(self, text, start=1, count=10, details=False):
+        """One page of ranked hits (a Result), as search gives it; raises
+        SearchError when the directory cannot be searched."""
+        deadline = time.monotonic() + self.patience
+        failures = 0
+        while True:
+            try:
+                stamp = self.stamp(deadline)
+                view = self._take(stamp)
+                try:
+                    result = search(text, view.dbs, start, count, details)
+                finally:
+                    self._give(view)
+                problem = None
+            except (sorn.error, OSError, ValueError) as e:
+                problem = e
+            try:
+                moved = self.stamp() != stamp
+            except (OSError, ValueError) as e:
+                moved, problem = False, problem or e
+            if not moved and problem is None:
+                return result
+            if not moved:
+                # Nothing changed: the failure is the directory's own (or an
+                # indexer's that does not write CHANGES), tried again a few
+                # times before it is reported.
+                failures += 1
+                if failures >= TRIES:
+                    raise SearchError("%s cannot be searched: %s" % (self.data, problem))
+                time.sleep(0.05)
+            if time.monotonic() >= deadline:
+                raise SearchError("%s cannot be searched: it changed under every search for %d s"
+                                  % (self.data, self.patience))
+
+    def close(self):
+        with self.lock:
+            if self.view is not None:
+                self._release(self.view)
+                self.view = None
+
+    def _take(self, stamp):
+        with self.lock:
+            view = self.view
+            if view is None or view.stamp != stamp:
+                fresh = View(stamp, self._open(stamp[0]))
+                if view is not None:
+                    self._release(view)
+                self.view = view = fresh
+            view.users += 1
+            return view
+
+    def _give(self, view):
+        with self.lock:
+            self._release(view)
+
+    def _open(self, state):
+        """The identifiers of the databases searchable in this state of
+        CHANGES; an error names the database that failed."""
+        dbs = []
+        try:
+            for path in searchable(self.data, state):
+                try:
+                    dbs.append(sorn.open_db(path, "", 1, 0))
+                except sorn.error as e:
+                    raise sorn.error("%s: %s" % (path, e)) from None
+        except BaseException:
+            for db in dbs:
+                sorn.quit_db(db)
+            raise
+        return dbs
+
+    @staticmethod
+    def _release(view):
+        view.users -= 1
+        if view.users == 0:
+            for db in view.dbs:
+                sorn.quit_db(db)
