@@ -29,13 +29,52 @@ def walk(folder):
     return out
 
 
-def file_url(path, folder, base_url=None):
+# ASCII characters a URL path may not hold as they are (RFC 3986): the
+# controls, the blank and " # % < > ? [ \ ] ^ ` { | }. A file's path is
+# escaped with them percent-encoded, and with the characters beyond ASCII that
+# the engine's code page (cp1252) lacks as their UTF-8 bytes (a byte of a name
+# that is no UTF-8 as itself). The others beyond ASCII ("é", "–") stay as
+# they are, as data directories hold them: a browser sends them as UTF-8,
+# the bytes of the file's name.
+_URL_ESCAPED = re.compile(r'[\x00-\x20\x7f"#%<>?\[\\\]^`{|}]')
+
+
+def url_path(path):
+    """A file's path as the path of its URL (see _URL_ESCAPED)."""
+    if path.isascii() and not _URL_ESCAPED.search(path):
+        return path
+    return "".join(_url_char(c) for c in path)
+
+
+def _url_char(c):
+    if c < "\x80":
+        if not _URL_ESCAPED.match(c):
+            return c
+    else:
+        try:
+            c.encode("cp1252")
+            return c
+        except UnicodeEncodeError:
+            pass
+    return "".join("%%%02X" % b for b in c.encode("utf-8", "surrogateescape"))
+
+
+def file_url(path, folder, base_url=None, escape=url_path):
     """The URL a document is found under: base_url followed by its path below
-    folder, or its file: URL."""
-    rel = os.path.relpath(path, folder).replace(os.sep, "/")
+    folder, or its file: URL, the path escaped (url_path). Two files have
+    two URLs, and unquoting a URL's path gives the file's path back."""
     if base_url:
-        return base_url.rstrip("/") + "/" + rel
-    return "file://" + os.path.abspath(path)
+        return base_url.rstrip("/") + "/" + escape(os.path.relpath(path, folder).replace(os.sep, "/"))
+    return "file://" + escape(os.path.abspath(path))
+
+
+def former_file_url(path, folder, base_url=None):
+    """The URL index.py gave a file before its path was escaped: the path as
+    it stands (index.py percent-encoded, with vorlane_app.engine_url, only
+    the characters the engine's code page lacks, so "%", "#", "?", blanks and
+    controls stood as they were). Data directories written then hold their
+    files under it."""
+    return file_url(path, folder, base_url, escape=str)
 
 
 _CHARSET = re.compile(rb"""<meta[^>]+charset\s*=\s*["']?([A-Za-z0-9_.:-]+)""", re.I)

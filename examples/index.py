@@ -17,6 +17,19 @@ at the end. A run that is killed keeps every document it reported: the next
 run takes them back from their journals, goes on, and leaves one version of
 each file. With --verbose every stored document is reported as it is
 acknowledged ("indexed URL").
+
+A file's URL is its file: URL, or with --base-url that URL followed by the
+file's path below FOLDER; its path is escaped so that a browser opens the
+file: controls, blanks and " # % < > ? [ \\ ] ^ ` { | } are percent-encoded,
+and so are characters beyond ASCII that the engine's code page (cp1252)
+lacks, as their UTF-8 bytes (a byte of a name that is no UTF-8 as itself);
+characters cp1252 holds ("é", "–") stay as they are. Two files never share a
+URL: folders whose files would (under --base-url, two folders that hold one
+relative path) are refused, naming both, before anything is indexed. Data
+directories written while only what cp1252 lacks was escaped are moved to
+these URLs by the next run: a file's document under its former URL is
+replaced by one under its URL (counted as changed); a former URL that
+another file has now is that file's.
 """
 import argparse
 import fcntl
@@ -542,11 +555,13 @@ class Indexer:
         else:
             self.skipped += 1
 
-    def run(self, files, base_urls):
-        total = sum(size(p) for p, _, _ in files)
+    def run(self, files):
+        """Indexes the files, each given as (path, kind, URL, the URL earlier
+        runs gave it or None)."""
+        total = sum(size(f[0]) for f in files)
         progress = Progress(len(files), total)
         done_bytes = 0
-        for i, (path, kind, folder) in enumerate(files):
+        for i, (path, kind, url, former) in enumerate(files):
             try:
                 with open(path, "rb") as f:
                     data = f.read()
@@ -555,9 +570,17 @@ class Indexer:
                 self.skipped += 1
                 continue
             done_bytes += len(data)
-            url = app.engine_url(documents.file_url(path, folder, base_urls))
             cs = sorn.checksum(data)
+            moved = former is not None and bool(self.urls.get(former))
+            added, skipped = self.added, self.skipped
             self.replace(path, kind, url, data, cs)
+            if moved and self.skipped == skipped:
+                # The file's document under its former URL goes, now that
+                # one under its URL is searchable: a changed document.
+                if self.added > added:
+                    self.added -= 1
+                    self.changed += 1
+                self.drop_versions(former)
             progress.show(i + 1, done_bytes)
         progress.show(len(files), done_bytes, final=True)
         self.settle_versions()
@@ -617,18 +640,13 @@ def main(argv):
     if not 1 <= args.capacity <= MAX_CAPACITY:
         ap.error("--capacity must be 1..%d" % MAX_CAPACITY)
     folders = args.folders or [documents.DEFAULT_FOLDER]
-    files = []
-    seen = set()
-    real_folders = {}
     for folder in folders:
         if not os.path.isdir(folder):
             ap.error("%s: not a folder" % folder)
-        for p, k in documents.walk(folder):
-            # A file below two of the folders given is indexed once.
-            real = real_path(p, real_folders)
-            if real not in seen:
-                seen.add(real)
-                files.append((p, k, folder))
+    try:
+        files = collect(folders, args.base_url)
+    except ValueError as e:
+        ap.error(str(e))
 
     os.makedirs(args.data, exist_ok=True)
     lock = open(os.path.join(args.data, "lock"), "a")
@@ -648,7 +666,7 @@ def main(argv):
     # down before the first search.
     ix.merge_as_you_go()
     ix.open_searchable()
-    total = ix.run(files, args.base_url)
+    total = ix.run(files)
     merged = ix.merge()
     for db, _ in ix.query_dbs:
         sorn.quit_db(db)
@@ -659,6 +677,36 @@ def main(argv):
               "merged" if merged else "nothing to merge", searchable_docs(args.data), args.data,
               ix.full))
     return 0
+
+
+def collect(folders, base_url):
+    """(path, kind, URL, former URL or None) of every file below the
+    folders, a file below two of them once. The former URL is the one
+    earlier runs gave the file, when it differs and no file of this run has
+    it. ValueError when two files would have one URL (two folders that hold
+    one relative path, under --base-url), naming both folders."""
+    files = []
+    seen = set()
+    real_folders = {}
+    owners = {}  # URL -> (path, folder)
+    for folder in folders:
+        for path, kind in documents.walk(folder):
+            # A file below two of the folders given is indexed once.
+            real = real_path(path, real_folders)
+            if real in seen:
+                continue
+            seen.add(real)
+            url = app.engine_url(documents.file_url(path, folder, base_url))
+            if url in owners:
+                other, other_folder = owners[url]
+                raise ValueError("%s: its files take URLs that files of %s have (%s and %s: %s); "
+                                 "index the two folders under different base URLs" % (
+                                     folder, other_folder, path, other, url))
+            owners[url] = (path, folder)
+            former = app.engine_url(documents.former_file_url(path, folder, base_url))
+            files.append((path, kind, url, former))
+    return [(path, kind, url, None if former == url or former in owners else former)
+            for path, kind, url, former in files]
 
 
 def real_path(path, real_folders):
