@@ -2,6 +2,7 @@
 file (.txt) below it, in a fixed order. Folders whose names begin with "."
 or "_" are left out (hidden folders, and generated assets and page sources
 such as Sphinx's _static and _sources). Runs on any Python 3."""
+import codecs
 import os
 import re
 
@@ -77,24 +78,45 @@ def former_file_url(path, folder, base_url=None):
     return file_url(path, folder, base_url, escape=str)
 
 
+# Byte-order marks: UTF-32's little-endian one begins with UTF-16's, so it
+# comes first.
+_BOMS = ((codecs.BOM_UTF32_LE, "utf-32-le"), (codecs.BOM_UTF32_BE, "utf-32-be"), (codecs.BOM_UTF8, "utf-8"),
+         (codecs.BOM_UTF16_LE, "utf-16-le"), (codecs.BOM_UTF16_BE, "utf-16-be"))
 _CHARSET = re.compile(rb"""<meta[^>]+charset\s*=\s*["']?([A-Za-z0-9_.:-]+)""", re.I)
 
 
 def decode(data, kind):
-    """The text of a document's bytes: the charset an HTML page declares, else
-    UTF-8, else Latin-1 (which takes every byte)."""
-    names = []
-    if kind == "html":
-        m = _CHARSET.search(data[:4096])
-        if m:
-            names.append(m.group(1).decode("ascii"))
-    names.append("utf-8")
-    for name in names:
-        try:
-            return data.decode(name)
-        except (LookupError, UnicodeDecodeError):
-            pass
-    return data.decode("latin-1")
+    """The text of a document's bytes: in the encoding its byte-order mark
+    names (UTF-8, UTF-16 or UTF-32; bytes that do not decode become U+FFFD),
+    else in the charset an HTML page declares, else UTF-8, else Latin-1
+    (which takes every byte). A declared UTF-16 or UTF-32 is read as UTF-8:
+    the declaration was read as ASCII, which those encodings are not. NUL
+    characters read as blanks (the engine would end the text at the
+    first)."""
+    for bom, name in _BOMS:
+        if data.startswith(bom):
+            text = data[len(bom):].decode(name, errors="replace")
+            break
+    else:
+        names = []
+        if kind == "html":
+            m = _CHARSET.search(data[:4096])
+            if m:
+                names.append(m.group(1).decode("ascii"))
+        names.append("utf-8")
+        for name in names:
+            try:
+                if codecs.lookup(name).name.startswith(("utf-16", "utf-32")):
+                    continue
+                text = data.decode(name)
+                break
+            except (LookupError, UnicodeDecodeError):
+                pass
+        else:
+            text = data.decode("latin-1")
+    if "\0" in text:
+        text = text.replace("\0", " ")
+    return text
 
 
 _CHAR_REF = re.compile(r"&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));?")

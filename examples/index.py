@@ -30,6 +30,12 @@ directories written while only what cp1252 lacks was escaped are moved to
 these URLs by the next run: a file's document under its former URL is
 replaced by one under its URL (counted as changed); a former URL that
 another file has now is that file's.
+
+Texts are read in the encoding their byte-order mark names (UTF-8, UTF-16,
+UTF-32), else in a page's declared charset, else UTF-8, else Latin-1; NUL
+bytes read as blanks. A file that is not empty but whose title and body
+hold no letter or digit is left out and named. The "/>" of self-closing
+tags ("<br/>") shows in no title, summary or body.
 """
 import argparse
 import fcntl
@@ -106,6 +112,44 @@ def without_inline_tags(html):
     return _INLINE_TAG.sub(b"", html)
 
 
+# The engine's reader ends a tag's attributes at a '/' where an attribute
+# would begin and leaves the rest as text, so "<br/>" and '<img src="x" />'
+# would show "/>" in a title, summary or body. Such a '/' followed by '>'
+# becomes a blank, and the tag ends at its '>'. The pattern reads a tag as
+# the reader does: its name, then blanks, attributes with or without values
+# (a quoted value runs to its quote, an unquoted one to a blank, both end at
+# '<' or '>') and single bytes that start no name, up to the first such
+# '/'; a "/" inside a value ("<a href=/>") is never one. A tag with a
+# comment ("--") among its attributes is left as it is.
+_TAG_SPACE = rb"[ \t\n\r]"
+_SLASH_OF_TAG = re.compile(
+    rb"</?[A-Za-z][A-Za-z0-9._-]*+"
+    rb"(?:%(s)s++|[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+(?:\"[^\"<>]*+\"?+|'[^'<>]*+'?+|[^ \t\n\r<>]*+))?+"
+    rb"|(?!--)[^ \t\n\r/<>A-Za-z])*+/" % {b"s": _TAG_SPACE})
+_SLASH_BEFORE_END = re.compile(rb"/%s*>" % _TAG_SPACE)
+
+
+def without_self_closing_slashes(html):
+    """The page with the '/' of its self-closing tags ("<br/>",
+    '<input x="y" />') as a blank, where the engine's reader would leave
+    it and the '>' after it as text."""
+    out = []
+    start = 0
+    for m in _SLASH_BEFORE_END.finditer(html):
+        slash = m.start()
+        tag = html.rfind(b"<", 0, slash)
+        if tag < 0:
+            continue
+        t = _SLASH_OF_TAG.match(html, tag)
+        if t and t.end() == slash + 1:
+            out += (html[start:slash], b" ")
+            start = slash + 1
+    if not out:
+        return html
+    out.append(html[start:])
+    return b"".join(out)
+
+
 def body_fields(body):
     """The body as texts of at most FIELD_BYTES bytes each, cut at white
     space (a line break when there is one in the second half of the limit),
@@ -125,6 +169,12 @@ def body_fields(body):
             start = cut + 1
     pieces.append(body[start:])
     return pieces
+
+
+# A letter or digit of the engine's code page: a document whose title and
+# body hold none gives the index no word of its own.
+_WORD_CHAR = re.compile(b"[%s]" % re.escape(bytes(
+    b for b in range(256) if bytes([b]).decode(app.CODEPAGE, "ignore").isalnum())))
 
 
 def page_body(html, base):
@@ -463,13 +513,14 @@ class Indexer:
 
     def analyse(self, path, kind, url, data):
         """(title, summary, body) of a document: the title and summary as
-        shown, the body as indexed (page_body, engine_words)."""
+        shown, the body as indexed (page_body, engine_words); the title is
+        empty when the document has none."""
         text = documents.decode(data, kind)
         if kind == "html":
             text = documents.plain_char_refs(text)
         text = app.to_engine(text)
-        name = os.path.basename(path)
         if kind == "html":
+            text = without_self_closing_slashes(text)
             title, summary = sorn.parse_html(text, app.to_engine(url))[:2]
             title, summary = title or b"", summary or b""
             body = page_body(text, app.to_engine(url))
@@ -478,16 +529,18 @@ class Indexer:
             first = next((line.strip() for line in text.splitlines() if line.strip()), b"")
             title = first[:120]
             summary = body[:300]
-        title = b" ".join(title.split())
-        if not title:
-            title = app.to_engine(name)
-        return title, summary, app.engine_words(body)
+        return b" ".join(title.split()), summary, app.engine_words(body)
 
     def store(self, path, kind, url, data, cs):
         if len(app.to_engine(url)) > MAX_URL:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, MAX_URL), file=sys.stderr)
             return False
         title, summary, body = self.analyse(path, kind, url, data)
+        if data and not (_WORD_CHAR.search(title) or _WORD_CHAR.search(body)):
+            print("index: %s: no words to index, left out" % path, file=sys.stderr)
+            return False
+        if not title:
+            title = app.to_engine(os.path.basename(path))
         host = urllib.parse.urlsplit(url).netloc
         words = app.engine_words(title)
         short = [
