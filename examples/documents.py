@@ -2,6 +2,7 @@
 file (.txt) below it, in a fixed order. Folders whose names begin with "."
 or "_" are left out (hidden folders, and generated assets and page sources
 such as Sphinx's _static and _sources). Runs on any Python 3."""
+import codecs
 import os
 import re
 
@@ -29,33 +30,93 @@ def walk(folder):
     return out
 
 
-def file_url(path, folder, base_url=None):
+# ASCII characters a URL path may not hold as they are (RFC 3986): the
+# controls, the blank and " # % < > ? [ \ ] ^ ` { | }. A file's path is
+# escaped with them percent-encoded, and with the characters beyond ASCII that
+# the engine's code page (cp1252) lacks as their UTF-8 bytes (a byte of a name
+# that is no UTF-8 as itself). The others beyond ASCII ("é", "–") stay as
+# they are, as data directories hold them: a browser sends them as UTF-8,
+# the bytes of the file's name.
+_URL_ESCAPED = re.compile(r'[\x00-\x20\x7f"#%<>?\[\\\]^`{|}]')
+
+
+def url_path(path):
+    """A file's path as the path of its URL (see _URL_ESCAPED)."""
+    if path.isascii() and not _URL_ESCAPED.search(path):
+        return path
+    return "".join(_url_char(c) for c in path)
+
+
+def _url_char(c):
+    if c < "\x80":
+        if not _URL_ESCAPED.match(c):
+            return c
+    else:
+        try:
+            c.encode("cp1252")
+            return c
+        except UnicodeEncodeError:
+            pass
+    return "".join("%%%02X" % b for b in c.encode("utf-8", "surrogateescape"))
+
+
+def file_url(path, folder, base_url=None, escape=url_path):
     """The URL a document is found under: base_url followed by its path below
-    folder, or its file: URL."""
-    rel = os.path.relpath(path, folder).replace(os.sep, "/")
+    folder, or its file: URL, the path escaped (url_path). Two files have
+    two URLs, and unquoting a URL's path gives the file's path back."""
     if base_url:
-        return base_url.rstrip("/") + "/" + rel
-    return "file://" + os.path.abspath(path)
+        return base_url.rstrip("/") + "/" + escape(os.path.relpath(path, folder).replace(os.sep, "/"))
+    return "file://" + escape(os.path.abspath(path))
 
 
+def former_file_url(path, folder, base_url=None):
+    """The URL index.py gave a file before its path was escaped: the path as
+    it stands (index.py percent-encoded, with vorlane_app.engine_url, only
+    the characters the engine's code page lacks, so "%", "#", "?", blanks and
+    controls stood as they were). Data directories written then hold their
+    files under it."""
+    return file_url(path, folder, base_url, escape=str)
+
+
+# Byte-order marks: UTF-32's little-endian one begins with UTF-16's, so it
+# comes first.
+_BOMS = ((codecs.BOM_UTF32_LE, "utf-32-le"), (codecs.BOM_UTF32_BE, "utf-32-be"), (codecs.BOM_UTF8, "utf-8"),
+         (codecs.BOM_UTF16_LE, "utf-16-le"), (codecs.BOM_UTF16_BE, "utf-16-be"))
 _CHARSET = re.compile(rb"""<meta[^>]+charset\s*=\s*["']?([A-Za-z0-9_.:-]+)""", re.I)
 
 
 def decode(data, kind):
-    """The text of a document's bytes: the charset an HTML page declares, else
-    UTF-8, else Latin-1 (which takes every byte)."""
-    names = []
-    if kind == "html":
-        m = _CHARSET.search(data[:4096])
-        if m:
-            names.append(m.group(1).decode("ascii"))
-    names.append("utf-8")
-    for name in names:
-        try:
-            return data.decode(name)
-        except (LookupError, UnicodeDecodeError):
-            pass
-    return data.decode("latin-1")
+    """The text of a document's bytes: in the encoding its byte-order mark
+    names (UTF-8, UTF-16 or UTF-32; bytes that do not decode become U+FFFD),
+    else in the charset an HTML page declares, else UTF-8, else Latin-1
+    (which takes every byte). A declared UTF-16 or UTF-32 is read as UTF-8:
+    the declaration was read as ASCII, which those encodings are not. NUL
+    characters read as blanks (the engine would end the text at the
+    first)."""
+    for bom, name in _BOMS:
+        if data.startswith(bom):
+            text = data[len(bom):].decode(name, errors="replace")
+            break
+    else:
+        names = []
+        if kind == "html":
+            m = _CHARSET.search(data[:4096])
+            if m:
+                names.append(m.group(1).decode("ascii"))
+        names.append("utf-8")
+        for name in names:
+            try:
+                if codecs.lookup(name).name.startswith(("utf-16", "utf-32")):
+                    continue
+                text = data.decode(name)
+                break
+            except (LookupError, UnicodeDecodeError):
+                pass
+        else:
+            text = data.decode("latin-1")
+    if "\0" in text:
+        text = text.replace("\0", " ")
+    return text
 
 
 _CHAR_REF = re.compile(r"&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));?")

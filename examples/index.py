@@ -19,6 +19,25 @@ vorlane_app), so that they find it in one version, never in none. A run
 that is killed keeps every document it reported: the next run takes them
 back from their journals, goes on, and leaves one version of each file. With --verbose every stored document is reported as it is
 acknowledged ("indexed URL").
+
+A file's URL is its file: URL, or with --base-url that URL followed by the
+file's path below FOLDER; its path is escaped so that a browser opens the
+file: controls, blanks and " # % < > ? [ \\ ] ^ ` { | } are percent-encoded,
+and so are characters beyond ASCII that the engine's code page (cp1252)
+lacks, as their UTF-8 bytes (a byte of a name that is no UTF-8 as itself);
+characters cp1252 holds ("é", "–") stay as they are. Two files never share a
+URL: folders whose files would (under --base-url, two folders that hold one
+relative path) are refused, naming both, before anything is indexed. Data
+directories written while only what cp1252 lacks was escaped are moved to
+these URLs by the next run: a file's document under its former URL is
+replaced by one under its URL (counted as changed); a former URL that
+another file has now is that file's.
+
+Texts are read in the encoding their byte-order mark names (UTF-8, UTF-16,
+UTF-32), else in a page's declared charset, else UTF-8, else Latin-1; NUL
+bytes read as blanks. A file that is not empty but whose title and body
+hold no letter or digit is left out and named. The "/>" of self-closing
+tags ("<br/>") shows in no title, summary or body.
 """
 import argparse
 import fcntl
@@ -98,6 +117,44 @@ def without_inline_tags(html):
     return _INLINE_TAG.sub(b"", html)
 
 
+# The engine's reader ends a tag's attributes at a '/' where an attribute
+# would begin and leaves the rest as text, so "<br/>" and '<img src="x" />'
+# would show "/>" in a title, summary or body. Such a '/' followed by '>'
+# becomes a blank, and the tag ends at its '>'. The pattern reads a tag as
+# the reader does: its name, then blanks, attributes with or without values
+# (a quoted value runs to its quote, an unquoted one to a blank, both end at
+# '<' or '>') and single bytes that start no name, up to the first such
+# '/'; a "/" inside a value ("<a href=/>") is never one. A tag with a
+# comment ("--") among its attributes is left as it is.
+_TAG_SPACE = rb"[ \t\n\r]"
+_SLASH_OF_TAG = re.compile(
+    rb"</?[A-Za-z][A-Za-z0-9._-]*+"
+    rb"(?:%(s)s++|[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+(?:\"[^\"<>]*+\"?+|'[^'<>]*+'?+|[^ \t\n\r<>]*+))?+"
+    rb"|(?!--)[^ \t\n\r/<>A-Za-z])*+/" % {b"s": _TAG_SPACE})
+_SLASH_BEFORE_END = re.compile(rb"/%s*>" % _TAG_SPACE)
+
+
+def without_self_closing_slashes(html):
+    """The page with the '/' of its self-closing tags ("<br/>",
+    '<input x="y" />') as a blank, where the engine's reader would leave
+    it and the '>' after it as text."""
+    out = []
+    start = 0
+    for m in _SLASH_BEFORE_END.finditer(html):
+        slash = m.start()
+        tag = html.rfind(b"<", 0, slash)
+        if tag < 0:
+            continue
+        t = _SLASH_OF_TAG.match(html, tag)
+        if t and t.end() == slash + 1:
+            out += (html[start:slash], b" ")
+            start = slash + 1
+    if not out:
+        return html
+    out.append(html[start:])
+    return b"".join(out)
+
+
 def body_fields(body):
     """The body as texts of at most FIELD_BYTES bytes each, cut at white
     space (a line break when there is one in the second half of the limit),
@@ -117,6 +174,12 @@ def body_fields(body):
             start = cut + 1
     pieces.append(body[start:])
     return pieces
+
+
+# A letter or digit of the engine's code page: a document whose title and
+# body hold none gives the index no word of its own.
+_WORD_CHAR = re.compile(b"[%s]" % re.escape(bytes(
+    b for b in range(256) if bytes([b]).decode(app.CODEPAGE, "ignore").isalnum())))
 
 
 def page_body(html, base):
@@ -520,13 +583,14 @@ class Indexer:
 
     def analyse(self, path, kind, url, data):
         """(title, summary, body) of a document: the title and summary as
-        shown, the body as indexed (page_body, engine_words)."""
+        shown, the body as indexed (page_body, engine_words); the title is
+        empty when the document has none."""
         text = documents.decode(data, kind)
         if kind == "html":
             text = documents.plain_char_refs(text)
         text = app.to_engine(text)
-        name = os.path.basename(path)
         if kind == "html":
+            text = without_self_closing_slashes(text)
             title, summary = sorn.parse_html(text, app.to_engine(url))[:2]
             title, summary = title or b"", summary or b""
             body = page_body(text, app.to_engine(url))
@@ -535,16 +599,18 @@ class Indexer:
             first = next((line.strip() for line in text.splitlines() if line.strip()), b"")
             title = first[:120]
             summary = body[:300]
-        title = b" ".join(title.split())
-        if not title:
-            title = app.to_engine(name)
-        return title, summary, app.engine_words(body)
+        return b" ".join(title.split()), summary, app.engine_words(body)
 
     def store(self, path, kind, url, data, cs):
         if len(app.to_engine(url)) > MAX_URL:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, MAX_URL), file=sys.stderr)
             return False
         title, summary, body = self.analyse(path, kind, url, data)
+        if data and not (_WORD_CHAR.search(title) or _WORD_CHAR.search(body)):
+            print("index: %s: no words to index, left out" % path, file=sys.stderr)
+            return False
+        if not title:
+            title = app.to_engine(os.path.basename(path))
         host = urllib.parse.urlsplit(url).netloc
         words = app.engine_words(title)
         short = [
@@ -590,36 +656,42 @@ class Indexer:
         print("index: %s: too large to index, left out" % path, file=sys.stderr)
         return False
 
-    def replace(self, path, kind, url, data, cs):
-        """Makes the file's content the one searchable version of its URL.
-        A changed file's new version is stored (its journal record written)
-        before the older ones are deleted, and every run deletes whatever
-        other documents its URL still has, so an indexer killed at any point
-        leaves, after the next run, exactly one version: never none, never
-        two."""
+    def replace(self, path, kind, url, data, cs, former=None):
+        """Makes the file's content the one searchable version of its URL,
+        and deletes the documents of the URL earlier runs gave the file
+        (former). A changed file's new version is stored (its journal record
+        written) and the older ones are deleted when searches see it, and
+        every run deletes whatever other documents its URL still has, so an
+        indexer killed at any point leaves, after the next run, exactly one
+        version: never none, never two."""
         current = self.current_versions(url, checksum_hex(cs))
         if current:
             self.unchanged += 1
             self.drop_versions(url, keep=current[:1])
             self.urls.pop(url, None)  # met: no later step needs its entries
+            if former:
+                self.drop_versions(former)
         elif self.store(path, kind, url, data, cs):
             if self.verbose:
                 print("indexed %s" % url, flush=True)
-            replaced = self.urls.get(url)
+            replaced = [u for u in (url, former) if u and self.urls.get(u)]
             if replaced:
                 self.changed += 1
-                # Deleted when searches see the new version (publish).
-                self.pending[url] = list(replaced)
             else:
                 self.added += 1
+            for u in replaced:
+                # Deleted when searches see the new version (publish).
+                self.pending[u] = list(self.urls[u])
         else:
             self.skipped += 1
 
-    def run(self, files, base_urls):
-        total = sum(size(p) for p, _, _ in files)
+    def run(self, files):
+        """Indexes the files, each given as (path, kind, URL, the URL earlier
+        runs gave it or None)."""
+        total = sum(size(f[0]) for f in files)
         progress = Progress(len(files), total)
         done_bytes = 0
-        for i, (path, kind, folder) in enumerate(files):
+        for i, (path, kind, url, former) in enumerate(files):
             try:
                 with open(path, "rb") as f:
                     data = f.read()
@@ -628,9 +700,8 @@ class Indexer:
                 self.skipped += 1
                 continue
             done_bytes += len(data)
-            url = app.engine_url(documents.file_url(path, folder, base_urls))
             cs = sorn.checksum(data)
-            self.replace(path, kind, url, data, cs)
+            self.replace(path, kind, url, data, cs, former)
             progress.show(i + 1, done_bytes)
         progress.show(len(files), done_bytes, final=True)
         self.close_part()
@@ -692,18 +763,13 @@ def main(argv):
     if not 1 <= args.capacity <= MAX_CAPACITY:
         ap.error("--capacity must be 1..%d" % MAX_CAPACITY)
     folders = args.folders or [documents.DEFAULT_FOLDER]
-    files = []
-    seen = set()
-    real_folders = {}
     for folder in folders:
         if not os.path.isdir(folder):
             ap.error("%s: not a folder" % folder)
-        for p, k in documents.walk(folder):
-            # A file below two of the folders given is indexed once.
-            real = real_path(p, real_folders)
-            if real not in seen:
-                seen.add(real)
-                files.append((p, k, folder))
+    try:
+        files = collect(folders, args.base_url)
+    except ValueError as e:
+        ap.error(str(e))
 
     os.makedirs(args.data, exist_ok=True)
     lock = open(os.path.join(args.data, "lock"), "a")
@@ -717,7 +783,7 @@ def main(argv):
     app.start_engine()
     ix = Indexer(args.data, args.capacity, args.verbose)
     ix.start()
-    total = ix.run(files, args.base_url)
+    total = ix.run(files)
     merged = ix.merge()
     ix.close()
     elapsed = time.monotonic() - started
@@ -727,6 +793,36 @@ def main(argv):
               "merged" if merged else "nothing to merge", searchable_docs(args.data), args.data,
               ix.full))
     return 0
+
+
+def collect(folders, base_url):
+    """(path, kind, URL, former URL or None) of every file below the
+    folders, a file below two of them once. The former URL is the one
+    earlier runs gave the file, when it differs and no file of this run has
+    it. ValueError when two files would have one URL (two folders that hold
+    one relative path, under --base-url), naming both folders."""
+    files = []
+    seen = set()
+    real_folders = {}
+    owners = {}  # URL -> (path, folder)
+    for folder in folders:
+        for path, kind in documents.walk(folder):
+            # A file below two of the folders given is indexed once.
+            real = real_path(path, real_folders)
+            if real in seen:
+                continue
+            seen.add(real)
+            url = app.engine_url(documents.file_url(path, folder, base_url))
+            if url in owners:
+                other, other_folder = owners[url]
+                raise ValueError("%s: its files take URLs that files of %s have (%s and %s: %s); "
+                                 "index the two folders under different base URLs" % (
+                                     folder, other_folder, path, other, url))
+            owners[url] = (path, folder)
+            former = app.engine_url(documents.former_file_url(path, folder, base_url))
+            files.append((path, kind, url, former))
+    return [(path, kind, url, None if former == url or former in owners else former)
+            for path, kind, url, former in files]
 
 
 def real_path(path, real_folders):

@@ -1,16 +1,20 @@
 """How examples/index.py knows a file again, by its URL and its content: a
-name with characters the engine's code page lacks (or bytes that are no
-UTF-8) is stored under a URL with them percent-encoded, which reads back the
-same, so that the next run finds the page unchanged and a changed page
-replaces its one version; a file whose URL is longer than a title record
-holds is left out with a message, and the rest of the folder is indexed; a
-file is found unchanged however many others hold the same content."""
+file's URL escapes what a URL path may not hold ("%", "#", "?", blanks,
+controls) and the characters the engine's code page lacks, so that each file
+has a URL of its own that opens it and reads back the same, the next run
+finds the page unchanged and a changed page replaces its one version; a
+data directory written with the former URLs is moved to these in one run;
+two folders that would give two files one URL are refused; a file whose URL
+is longer than a title record holds is left out with a message, and the rest
+of the folder is indexed; a file is found unchanged however many others hold
+the same content."""
 import json
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
+import urllib.parse
 
 import vorlane_testing
 from vorlane_index import all_urls
@@ -26,6 +30,40 @@ import vorlane_app as app
 app.start_engine()
 dbs = app.open_for_search(app.searchable(sys.argv[1]))
 print(json.dumps({q: [h.url for h in app.search(q, dbs, 1, 100).hits] for q in sys.argv[2:]}))
+""" % EXAMPLES
+
+
+# name, its URL below the folder's file: URL, the page's word
+ODD_NAMES = [
+    ("日本.html".encode(), "%E6%97%A5%E6%9C%AC.html", b"nihonword"),
+    (b"%E6%97%A5%E6%9C%AC.html", "%25E6%2597%25A5%25E6%259C%25AC.html", b"percentword"),
+    ("中国.html".encode(), "%E4%B8%AD%E5%9B%BD.html", b"zhongword"),
+    ("café – menu.html".encode(), "café%20–%20menu.html", b"cafeword"),
+    (b"q?x=1.html", "q%3Fx=1.html", b"queryword"),
+    (b"#frag.html", "%23frag.html", b"fragword"),
+    (b"tab\tand\x7fdel.html", "tab%09and%7Fdel.html", b"controlword"),
+    (b"latin\xe9.html", "latin%E9.html", b"latinword"),
+    (b"[a]{b}|c\\d^e`f\"g<h>.html", "%5Ba%5D%7Bb%7D%7Cc%5Cd%5Ee%60f%22g%3Ch%3E.html", b"bracketword"),
+    (b"plain-name_1.0~(x)!$&'*+,;=:@.html", "plain-name_1.0~(x)!$&'*+,;=:@.html", b"plainword"),
+]
+
+# index.py as it was when a file's URL escaped only the characters the
+# engine's code page lacks (and two files could have one URL).
+FORMER_INDEXER = r"""
+import sys
+sys.path.insert(0, %r)
+import documents
+import index
+import vorlane_app as app
+
+
+def collect(folders, base_url):
+    return [(path, kind, app.engine_url(documents.former_file_url(path, folder, base_url)), None)
+            for folder in folders for path, kind in documents.walk(folder)]
+
+
+index.collect = collect
+sys.exit(index.main(sys.argv[1:]))
 """ % EXAMPLES
 
 
@@ -48,9 +86,10 @@ class Names(unittest.TestCase):
         with open(os.path.join(os.fsencode(self.docs), name), "wb") as f:
             f.write(data)
 
-    def index(self):
-        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", self.data, self.docs],
-                           capture_output=True, text=True, timeout=120)
+    def index(self, *args, script=None):
+        """Runs index.py (or another script) over the folder."""
+        r = subprocess.run([SERVER, "-child", script or os.path.join(EXAMPLES, "index.py"), "--data", self.data,
+                            *(args or [self.docs])], capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         return r.stdout, r.stderr
 
@@ -59,45 +98,93 @@ class Names(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         return json.loads(r.stdout)
 
-    def test_urls_read_back_as_stored_and_a_long_one_is_left_out(self):
+    def assert_opens(self, url, name):
+        """The URL's path, unquoted, is the file's path."""
+        path = urllib.parse.unquote_to_bytes(urllib.parse.urlsplit(url).path)
+        self.assertEqual(path, os.path.join(os.fsencode(self.docs), name), url)
+
+    def test_each_file_has_a_url_of_its_own_that_opens_it(self):
         base = "file://" + self.docs + "/"
-        # name, its URL, the page's word
-        pages = [
-            ("日本.html".encode(), base + "%E6%97%A5%E6%9C%AC.html", b"nihonword"),
-            ("中国.html".encode(), base + "%E4%B8%AD%E5%9B%BD.html", b"zhongword"),
-            ("café – menu.html".encode(), base + "café – menu.html", b"cafeword"),
-            (b"latin\xe9.html", base + "latin%E9.html", b"latinword"),
-            (b"plain.html", base + "plain.html", b"plainword"),
-        ]
-        for name, _, word in pages:
+        for name, url, word in ODD_NAMES:
             self.write(name, page(word))
         deep = os.path.join(self.docs, *["d" * 60] * 4)
         os.makedirs(deep)
         with open(os.path.join(deep, "deep.html"), "wb") as f:
             f.write(page(b"deepword"))
-        expected = sorted(url for _, url, _ in pages)
+        expected = sorted(base + url for _, url, _ in ODD_NAMES)
         # The URLs as the title records hold them, in the code page.
         stored = sorted(url.encode("cp1252").decode("latin-1") for url in expected)
+        n = len(ODD_NAMES)
 
         out, err = self.index()
-        self.assertIn("5 new, 0 changed, 0 unchanged, 1 left out", out)
+        self.assertIn("%d new, 0 changed, 0 unchanged, 1 left out" % n, out)
         self.assertIn("deep.html: its URL is longer than 255 bytes, left out", err)
         out, _ = self.index()
-        self.assertIn("0 new, 0 changed, 5 unchanged, 1 left out", out)
+        self.assertIn("0 new, 0 changed, %d unchanged, 1 left out" % n, out)
         self.assertEqual(sorted(all_urls(self.data)), stored)
-        found = self.search(*(word.decode() for _, _, word in pages))
-        for _, url, word in pages:
-            self.assertEqual(found[word.decode()], [url])
+        found = self.search(*(word.decode() for _, _, word in ODD_NAMES))
+        for name, url, word in ODD_NAMES:
+            self.assertEqual(found[word.decode()], [base + url])
+            self.assert_opens(base + url, name)
 
         # A changed page replaces its one version.
-        self.write(pages[0][0], page(b"nihonchanged"))
+        self.write(ODD_NAMES[0][0], page(b"nihonchanged"))
         out, _ = self.index()
-        self.assertIn("0 new, 1 changed, 4 unchanged, 1 left out", out)
+        self.assertIn("0 new, 1 changed, %d unchanged, 1 left out" % (n - 1), out)
         self.assertEqual(sorted(all_urls(self.data)), stored)
         found = self.search("nihonword", "nihonchanged", "everypage")
         self.assertEqual(found["nihonword"], [])
-        self.assertEqual(found["nihonchanged"], [pages[0][1]])
+        self.assertEqual(found["nihonchanged"], [base + ODD_NAMES[0][1]])
         self.assertEqual(sorted(found["everypage"]), expected)
+
+    def test_a_directory_of_former_urls_is_moved_to_one_version_per_file(self):
+        base = "file://" + self.docs + "/"
+        for name, _, word in ODD_NAMES:
+            self.write(name, page(word))
+        with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
+            f.write(FORMER_INDEXER)
+        try:
+            self.index(script=f.name)
+        finally:
+            os.unlink(f.name)
+        before = all_urls(self.data)
+        # Two files had one URL, and four URLs were not those they have now.
+        self.assertEqual(len(before), len(ODD_NAMES))
+        self.assertEqual(len(set(before)), len(ODD_NAMES) - 1)
+
+        out, _ = self.index()
+        # The file whose former URL another file has now is new; the five
+        # whose URL escapes more than before are changed.
+        self.assertIn("1 new, 5 changed, 4 unchanged, 0 left out", out)
+        out, _ = self.index()
+        self.assertIn("0 new, 0 changed, %d unchanged, 0 left out; nothing to merge" % len(ODD_NAMES), out)
+        self.assertEqual(sorted(all_urls(self.data)),
+                         sorted((base + url).encode("cp1252").decode("latin-1") for _, url, _ in ODD_NAMES))
+        found = self.search(*(word.decode() for _, _, word in ODD_NAMES), "everypage")
+        for _, url, word in ODD_NAMES:
+            self.assertEqual(found[word.decode()], [base + url])
+        self.assertEqual(sorted(found["everypage"]), sorted(base + url for _, url, _ in ODD_NAMES))
+
+    def test_two_folders_that_would_share_urls_are_refused(self):
+        other = os.path.join(self.tmp, "other")
+        os.mkdir(other)
+        for folder in (self.docs, other):
+            os.makedirs(os.path.join(folder, "sub"))
+            with open(os.path.join(folder, "sub", "same.html"), "wb") as f:
+                f.write(page(b"sameword"))
+        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", self.data,
+                            "--base-url", "https://example.org/docs/", self.docs, other],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertIn("%s: its files take URLs that files of %s have" % (other, self.docs), r.stderr)
+        self.assertIn("https://example.org/docs/sub/same.html", r.stderr)
+        self.assertFalse(os.path.exists(self.data))
+        # Each folder under a base URL of its own is indexed.
+        for folder, url in ((self.docs, "https://example.org/a/"), (other, "https://example.org/b/")):
+            out, _ = self.index("--base-url", url, folder)
+            self.assertIn("1 new, 0 changed", out)
+        self.assertEqual(sorted(self.search("sameword")["sameword"]),
+                         ["https://example.org/a/sub/same.html", "https://example.org/b/sub/same.html"])
 
     def test_files_of_the_same_content_are_found_unchanged(self):
         # More of them than a query ranks.

@@ -1,8 +1,12 @@
 """Every word of a page reaches the index: long bodies as several fields,
 phrases across inline markup, typographic punctuation on both the index and
-the query side, and a page that fills its term table. Real pages of
-python3.11-doc and a few small made-up ones, indexed by examples/index.py
-and searched with examples/search.py as a user runs them."""
+the query side, a page that fills its term table, texts in UTF-8, UTF-16
+and UTF-32 with a byte-order mark and texts that hold NUL bytes; a file that
+yields no word is left out and named; self-closing tags leave no "/>" in a
+title, summary or body. Real pages of python3.11-doc and a few small made-up
+ones, indexed by examples/index.py and searched with examples/search.py as a
+user runs them."""
+import codecs
 import html.parser
 import json
 import os
@@ -45,25 +49,28 @@ def full_page():
             % " ".join(sorted(words)))
 
 
-def index_run(data, folder):
+def index_run(data, folder, stderr=False):
     r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", data, folder],
                        capture_output=True, text=True, timeout=300)
     if r.returncode != 0:
         raise AssertionError("index.py failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
-    return r.stdout
+    return (r.stdout, r.stderr) if stderr else r.stdout
 
 
 HIT = re.compile(r"^\s*(\d+)\. \[\s*(\d+)\] (.*)$")
 
 
-def search(*query, count=100):
-    """[(title, url)] of the hits of one search."""
-    r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", Fixture.data,
+def search(*query, count=100, data=None, summaries=False):
+    """[(title, url)] of the hits of one search (with summaries: [(title,
+    url, summary)])."""
+    r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", data or Fixture.data,
                         "--count", str(count), "--", *query], capture_output=True, text=True, timeout=60)
     if r.returncode != 0:
         raise AssertionError("search.py failed (%d): %s" % (r.returncode, r.stderr))
-    lines = r.stdout.splitlines()
-    return [(m.group(3), lines[i + 1].strip()) for i, line in enumerate(lines) for m in [HIT.match(line)] if m]
+    lines = r.stdout.splitlines() + [""]
+    hits = [(m.group(3), lines[i + 1].strip(), "" if HIT.match(lines[i + 2]) else lines[i + 2].strip())
+            for i, line in enumerate(lines[:-1]) for m in [HIT.match(line)] if m]
+    return hits if summaries else [h[:2] for h in hits]
 
 
 # Searches many queries in one process: a JSON list of query texts on stdin,
@@ -297,6 +304,114 @@ class Punctuation(unittest.TestCase):
 
     def test_shown_titles_keep_their_characters(self):
         self.assertEqual(search("title:curly"), [("The “curly” page", url_of("curly.html"))])
+
+
+
+# ---- how texts are read -----------------------------------------------------
+
+def html_page(title, body):
+    return "<html><head><title>%s</title></head><body><p>%s</p></body></html>" % (title, body)
+
+
+# name, bytes, the words it is found by
+TEXTS = [
+    ("bom8.txt", codecs.BOM_UTF8 + "utfeightword naïve\n".encode("utf-8"), ["utfeightword", "naïve"]),
+    # The mark wins over the charset the page declares.
+    ("bom8.html", codecs.BOM_UTF8 + ('<meta charset="iso-8859-1">' + html_page("Eight", "größeword")).encode(),
+     ["größeword", "title:eight"]),
+    ("bom16le.txt", codecs.BOM_UTF16_LE + "sixteenleword café\n".encode("utf-16-le"), ["sixteenleword", "café"]),
+    ("bom16be.html", codecs.BOM_UTF16_BE + html_page("Big sixteen", "sixteenbeword").encode("utf-16-be"),
+     ["sixteenbeword", "title:sixteen"]),
+    ("bom32le.html", codecs.BOM_UTF32_LE + html_page("Little thirtytwo", "thirtytwoleword").encode("utf-32-le"),
+     ["thirtytwoleword", "title:thirtytwo"]),
+    ("bom32be.txt", codecs.BOM_UTF32_BE + "thirtytwobeword\n".encode("utf-32-be"), ["thirtytwobeword"]),
+    ("nul.txt", b"beforenul\0afternul\0\0lastnul\n", ['"beforenul afternul lastnul"']),
+    ("nul.html", html_page("Nul page", "htmlbefore\0htmlafter").encode(), ['"htmlbefore htmlafter"']),
+    ("empty.txt", b"", ["title:empty.txt"]),  # nothing to read: found by its name
+]
+# Files of some size that yield no word: left out.
+WORDLESS = [
+    ("marks.txt", b"!!! --- *** ...\n\n"),
+    ("blank.html", b'<html><head><title> </title></head><body><img src="x.png"></body></html>'),
+    ("cjk.txt", "日本語のテキスト\n".encode()),  # no character the index holds
+    ("utf16-marks.txt", codecs.BOM_UTF16_LE + "?? !!\n".encode("utf-16-le")),
+]
+
+# Self-closing tags in the head, the title and the body; "/>" that the page
+# shows as text, inside a value, a script or a comment.
+SELF_CLOSING = (
+    '<html><head><meta charset="utf-8"/><link rel="stylesheet" href="a.css" type="text/css" />'
+    '<title>Self<br/>closing</title></head><body>'
+    '<p>Selfword first line<br/>second line <img src="i.png" alt="logo"/> and '
+    '<input type="text" name="q" /> end<br /></p>'
+    '<p><a href=/>home</a> <a href=x/>next</a> <hr/></p>'
+    '<p>In XML, write &lt;br/&gt; for a break: a /> b</p>'
+    '<script>document.write("<br/>")</script><!-- <hr/> comment --></body></html>')
+
+
+class Texts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vorlane-texts-")
+        cls.docs = os.path.join(cls.tmp, "docs")
+        cls.data = os.path.join(cls.tmp, "data")
+        os.mkdir(cls.docs)
+        for name, data, _ in TEXTS:
+            with open(os.path.join(cls.docs, name), "wb") as f:
+                f.write(data)
+        for name, data in WORDLESS:
+            with open(os.path.join(cls.docs, name), "wb") as f:
+                f.write(data)
+        with open(os.path.join(cls.docs, "selfclosing.html"), "w") as f:
+            f.write(SELF_CLOSING)
+        cls.runs = [index_run(cls.data, cls.docs, stderr=True) for _ in range(2)]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def url(self, name):
+        return "file://" + os.path.join(self.docs, name)
+
+    def test_texts_with_a_byte_order_mark_or_nul_bytes_are_found_by_their_words(self):
+        n = len(TEXTS) + 1
+        self.assertIn("%d new, 0 changed, 0 unchanged, %d left out" % (n, len(WORDLESS)), self.runs[0][0])
+        self.assertIn("0 new, 0 changed, %d unchanged, %d left out" % (n, len(WORDLESS)), self.runs[1][0])
+        for name, _, words in TEXTS:
+            for word in words:
+                with self.subTest(name=name, word=word):
+                    self.assertEqual([u for _, u in search(word, data=self.data)], [self.url(name)])
+
+    def test_a_file_that_yields_no_word_is_left_out_and_named(self):
+        for out, err in self.runs:
+            for name, _ in WORDLESS:
+                self.assertIn("index: %s: no words to index, left out" % os.path.join(self.docs, name), err)
+        found = {u for _, u in search("title:txt | title:html", data=self.data)}
+        self.assertFalse(found & {self.url(name) for name, _ in WORDLESS})
+
+    def test_self_closing_tags_leave_no_markup_in_title_summary_or_body(self):
+        title, summary, body = index.Indexer.analyse(None, "/x/selfclosing.html", "html", "file:///x/",
+                                                     SELF_CLOSING.encode())
+        self.assertEqual(title, b"Self closing")
+        # "/>" stays where the page shows it: the text "&lt;br/&gt;" and "a /> b".
+        for text in (summary, body):
+            self.assertEqual(text.count(b"/>"), 2, text)
+            self.assertIn(b"<br/> for a break: a /> b", text)
+        self.assertEqual(body.split(), b"Selfword first line second line and end home next In XML, write <br/> "
+                                       b"for a break: a /> b".split())
+        (hit,) = search("selfword", data=self.data, summaries=True)
+        self.assertEqual(hit[:2], ("Self closing", self.url("selfclosing.html")))
+        self.assertTrue(hit[2].startswith("Selfword first line second line and end home next In XML"), hit[2])
+
+    def test_summaries_of_python_pages_show_no_markup(self):
+        for name in ("glossary.html", "contents.html"):
+            with self.subTest(name=name):
+                path = os.path.join(DOCS, name)
+                with open(path, "rb") as f:
+                    title, summary, body = index.Indexer.analyse(None, path, "html", "file://" + path, f.read())
+                for text in (title, summary, body):
+                    self.assertNotIn(b"/>", text)
+                self.assertIn(b"Python Software Foundation License", summary)
 
 
 if __name__ == "__main__":
