@@ -2,6 +2,7 @@
 
 #include "store/alloc.h"
 #include "store/cleanup_lock.h"
+#include "store/db_files.h"
 #include "store/db_handle.h"
 #include "store/log.h"
 #include "store/mapfile.h"
@@ -122,6 +123,20 @@ uint32_t cache_total_slots() {
     total += a->count;
   }
   return total;
+}
+
+uint32_t cache_largest_chunk() {
+  uint32_t chunk = 0;
+  for (arena* a : arenas) {
+    if (!a) break;
+    chunk = a->chunk_size;
+  }
+  return chunk;
+}
+
+uint32_t cache_largest_postings() {
+  const uint32_t chunk = cache_largest_chunk();
+  return chunk < kRecOverheadBytes ? 0 : (chunk - kRecOverheadBytes) / 4;
 }
 
 slot* alloc_slot(uint32_t size) {

@@ -75,6 +75,11 @@ void cache_init_default(uint32_t max_hits);
 // Sum of the slot counts of the arenas up to the first empty entry.
 uint32_t cache_total_slots();
 
+// The chunk size of the largest arena in bytes (0 when there is none), and
+// the postings a record in it may hold.
+uint32_t cache_largest_chunk();
+uint32_t cache_largest_postings();
+
 // A busy slot whose chunk holds at least size bytes, moved to the newest end,
 // or null ("alloc_slot: size requested exceeds limit", "alloc_slot: all slots
 // are in use"). A recycled slot's former owner loses it: its record cell

@@ -38,6 +38,8 @@ TEST_F(SlotArenaTest, ArenasSortedByChunkSize) {
   cache_add_arena(5, 1);
   EXPECT_EQ(arena_postings(), (std::vector<uint32_t>{0, 5, 10000, 40000}));
   EXPECT_EQ(cache_total_slots(), 10u);
+  EXPECT_EQ(cache_largest_chunk(), 160020u);
+  EXPECT_EQ(cache_largest_postings(), 40000u);
   uint64_t stats[8 * 18];
   arena_stats(stats, 18);
   EXPECT_EQ(stats[2], 0u);       // postings per chunk
@@ -46,6 +48,14 @@ TEST_F(SlotArenaTest, ArenasSortedByChunkSize) {
   EXPECT_EQ(stats[6], 60u);      // slots x chunk
   EXPECT_EQ(stats[8 * 3 + 2], 40000u);
   for (int i = 8 * 4; i < 8 * 18; ++i) EXPECT_EQ(stats[i], 0u) << i;
+}
+
+TEST_F(SlotArenaTest, LargestArenaWithoutArenasOrWithStubsOnly) {
+  EXPECT_EQ(cache_largest_chunk(), 0u);
+  EXPECT_EQ(cache_largest_postings(), 0u);
+  cache_add_arena(0, 1);
+  EXPECT_EQ(cache_largest_chunk(), 20u);
+  EXPECT_EQ(cache_largest_postings(), 0u);
 }
 
 TEST_F(SlotArenaTest, DefaultArenas) {

@@ -306,10 +306,24 @@ void idbm_trunc(uint32_t* record, uint32_t limit) {
   rec_set_count(record, kept, free);
 }
 
+namespace {
+
+// The postings a cached record may keep: the handle's posting limit, and
+// never more than the largest slot holds (a handle opened with a limit above
+// the arenas' would otherwise have no slot for its longest records).
+uint32_t cut_limit(const idbm_db* db) {
+  const uint32_t limit = static_cast<uint32_t>(db->posting_limit);
+  const uint32_t largest = cache_largest_postings();
+  return largest > 0 && largest < limit ? largest : limit;
+}
+
+}  // namespace
+
 uint32_t* idbm_norm(idbm_db* db, uint32_t* record, slot* s) {
   uint32_t count = rec_count(record);
-  if (!rec_is_compact(record) && count > static_cast<uint32_t>(db->posting_limit)) {
-    idbm_trunc(record, static_cast<uint32_t>(db->posting_limit));
+  const uint32_t limit = cut_limit(db);
+  if (!rec_is_compact(record) && count > limit) {
+    idbm_trunc(record, limit);
     count = rec_count(record);
   }
   uint32_t docf = rec_docf(record);

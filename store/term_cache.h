@@ -51,7 +51,11 @@ void idbm_cache_release(idbm_db* db);
 // The cached record of a pair (pinned), or null: absent, a stub, or a failure
 // (reported through report_error with the database's name). A miss costs at
 // most one positional read: the exact record when the directory has an entry
-// for it, else the 8 KB page after the entry that precedes it.
+// for it, else the 8 KB page after the entry that precedes it. A record
+// with more postings than the handle's posting limit, or than the largest
+// slot holds, is cut to the best of them (idbm_trunc) and keeps its docf;
+// one stored larger than every slot is read into a buffer of its own first.
+// Both reads give the same cached record.
 const uint32_t* idbm_find(idbm_db* db, uint32_t hash1, uint32_t hash2);
 // The same, telling a failure from an absent term: *failed is set when the
 // lookup failed (no cache, a full cache, no slot for the record, a damaged
@@ -69,7 +73,9 @@ int idbm_purge(idbm_db* db);
 
 // Normalises a stored record (full or compact form) into query weights and
 // caches it: in place in slot when given (the record is already there), else
-// in a new slot. The result of idbm_add, or null.
+// in a new slot of its size. A record longer than the handle's posting limit,
+// or than the largest slot holds, is cut in place first (idbm_trunc). The
+// result of idbm_add, or null.
 uint32_t* idbm_norm(idbm_db* db, uint32_t* record, slot* s);
 
 // Caches a stub for the pair; the result of idbm_add.

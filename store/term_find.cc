@@ -1,6 +1,8 @@
 // idbm_find: the term record of a hash pair, from the cache or with at most
 // one positional read.
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "store/db_files.h"
 #include "store/db_handle.h"
@@ -118,23 +120,32 @@ const uint32_t* idbm_find(idbm_db* db, uint32_t hash1, uint32_t hash2, bool* fai
 
   if (pair_cmp(entry.hash1, entry.hash2, hash1, hash2) == 0) {
     // Exact read of the record into a slot, with room to expand a compact
-    // record into the full form.
-    slot* s = alloc_slot(entry_size < 17 ? entry_size + 12 : entry_size);
-    if (!s) return fail(db, failed, "idbm_find: alloc_slot failed");
+    // record into the full form. A record larger than every slot (written
+    // under a higher posting limit) is read into a buffer of its own and
+    // cut and normalised from there into a slot of its cut size, as a
+    // record met in a page is.
+    const uint32_t room = entry_size < 17 ? entry_size + 12 : entry_size;
+    slot* s = nullptr;
+    std::unique_ptr<uint32_t[]> own;
+    uint32_t* record;
+    if (room <= cache_largest_chunk()) {
+      s = alloc_slot(room);
+      if (!s) return fail(db, failed, "idbm_find: alloc_slot failed");
+      record = s->chunk;
+    } else {
+      own.reset(new (std::nothrow) uint32_t[(uint64_t{entry_size} + 3) / 4]);
+      if (!own) return fail(db, failed, "idbm_find: no memory for a record larger than every slot");
+      record = own.get();
+    }
     trace_read(hash1, hash2, part, entry.offset, entry_size);
-    ssize_t got = idbm_pread(part.fd, s->chunk, entry_size, entry.offset);
-    if (got < static_cast<ssize_t>(entry_size)) {
+    ssize_t got = idbm_pread(part.fd, record, entry_size, entry.offset);
+    const char* damage = nullptr;
+    if (got < static_cast<ssize_t>(entry_size)) damage = "idbm_find: dir entry inconsistent with db";
+    else if (pair_cmp(record[0], record[1], hash1, hash2) != 0) damage = "idbm_find: dir entry hash != rec hash";
+    else if (rec_size(record) != entry_size) damage = "idbm_find: dir entry size != rec size";
+    if (damage) {
       free_slot(s);
-      return fail(db, failed, "idbm_find: dir entry inconsistent with db");
-    }
-    uint32_t* record = s->chunk;
-    if (pair_cmp(record[0], record[1], hash1, hash2) != 0) {
-      free_slot(s);
-      return fail(db, failed, "idbm_find: dir entry hash != rec hash");
-    }
-    if (rec_size(record) != entry_size) {
-      free_slot(s);
-      return fail(db, failed, "idbm_find: dir entry size != rec size");
+      return fail(db, failed, damage);
     }
     return normalised(idbm_norm(db, record, s), failed);
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -315,6 +316,158 @@ TEST_F(TermFindTest, LongRecordCutToThePostingLimit) {
   for (uint32_t i = 0; i < 40000; ++i) ASSERT_EQ(posting_docid(r[4 + i]), want[i]) << i;
   EXPECT_EQ(r[4 + 40000], kRecEndMark);
   unpin_record(r);
+}
+
+// The arenas a query process sets up for a posting limit of 1,000 (records
+// of 1,000, 500, ... 15 and 0 postings), a few slots each.
+void add_query_arenas_for_1000() {
+  cache_release_arenas();
+  for (uint32_t postings : {1000u, 500u, 250u, 125u, 62u, 31u, 15u, 0u}) cache_add_arena(postings, 6);
+}
+
+// The cut idbm_trunc makes, by brute force: the limit best stored scores,
+// equal scores by docid, back in docid order; the docf stays.
+image_term cut_by_model(const image_term& t, uint32_t limit) {
+  std::vector<uint32_t> p = t.postings;
+  std::stable_sort(p.begin(), p.end(), [](uint32_t a, uint32_t b) {
+    if (posting_score(a) != posting_score(b)) return posting_score(a) > posting_score(b);
+    return posting_docid(a) < posting_docid(b);
+  });
+  if (p.size() > limit) p.resize(limit);
+  std::sort(p.begin(), p.end());
+  image_term cut = t;
+  cut.postings = p;
+  cut.docf = t.docf ? t.docf : static_cast<uint32_t>(t.postings.size());
+  return cut;
+}
+
+// A term of n postings over docids below ndocs whose stored scores take few
+// values, so that the cut falls inside a run of equal scores.
+image_term long_term(uint32_t hash1, uint32_t n, uint32_t ndocs, std::mt19937& rng) {
+  image_term t{hash1, 3, {}, 0};
+  std::vector<uint32_t> docids(ndocs);
+  for (uint32_t d = 0; d < ndocs; ++d) docids[d] = d;
+  std::shuffle(docids.begin(), docids.end(), rng);
+  docids.resize(n);
+  std::sort(docids.begin(), docids.end());
+  const uint32_t scores[] = {127, 90, 40, 40, 12, 12, 12, 3};
+  for (uint32_t d : docids) t.postings.push_back((d << 7) | scores[rng() % 8]);
+  return t;
+}
+
+// Every slot of every arena is back in its chain, neither busy nor pinned.
+void expect_no_slot_held() {
+  for (arena* a : arenas) {
+    if (!a) break;
+    uint32_t n = 0;
+    for (slot* s = a->oldest; s; s = s->newer, ++n) {
+      EXPECT_FALSE(s->busy) << a->chunk_size;
+      EXPECT_EQ(s->pins, 0u) << a->chunk_size;
+    }
+    EXPECT_EQ(n, a->count) << a->chunk_size;
+    EXPECT_EQ(a->count, 6u);
+  }
+}
+
+TEST_F(TermFindTest, RecordsWrittenUnderAHigherLimitAreCutToTheBestScores) {
+  // Written with a posting limit of 3,000, searched with arenas for 1,000:
+  // records stored larger than every slot are read into a buffer of their
+  // own and cut, not lost. Lookups of each term twice (the second from the
+  // cache), every record freshly read once more after its slot was
+  // recycled.
+  add_query_arenas_for_1000();
+  std::mt19937 rng(5);
+  const uint32_t ndocs = 6000;
+  std::vector<image_term> terms;
+  const uint32_t counts[] = {1001, 1200, 2043, 2500, 3000, 999, 1000, 40};
+  for (uint32_t i = 0; i < 8; ++i) terms.push_back(long_term(500 + i, counts[i], ndocs, rng));
+  image_options options;
+  options.ndocs = ndocs;
+  options.posting_limit = 3000;
+  auto records = testing::write_db_image(root_.file("db"), terms, options);
+  idbm_db* db = idbm_open(root_.file("db").c_str(), 1000, 0, 0, nullptr);
+  ASSERT_NE(db, nullptr);
+  open_.push_back(db);
+  ASSERT_EQ(idbm_cache(db, 4 * cache_total_slots()), 1);
+  int exact_reads_past_every_slot = 0;
+  for (const auto& r : records)
+    if (r.has_entry && r.size > cache_largest_chunk()) ++exact_reads_past_every_slot;
+  EXPECT_GE(exact_reads_past_every_slot, 3);
+
+  LogCapture log(LOG_ERROR | LOG_WARNING);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& t : terms) {
+      const auto want = expected_cached(cut_by_model(t, 1000), ndocs);
+      const uint32_t* r = idbm_find(db, t.hash1, t.hash2);
+      ASSERT_NE(r, nullptr) << t.postings.size();
+      EXPECT_EQ(rec_full_count(r), std::min<uint32_t>(1000, static_cast<uint32_t>(t.postings.size())));
+      EXPECT_EQ(rec_full_docf(r), t.postings.size());
+      EXPECT_EQ(record_words(r), want) << t.postings.size();
+      unpin_record(r);
+    }
+    // Six slots of 1,000 postings for seven long records: every round
+    // recycles them and reads again.
+  }
+  EXPECT_TRUE(log.contains("idbm_trunc: termlist longer than 40K"));
+  EXPECT_FALSE(log.contains("alloc_slot"));
+  EXPECT_FALSE(log.contains("idbm_find:"));
+  EXPECT_FALSE(log.contains("idbm_norm:"));
+  expect_no_slot_held();
+}
+
+TEST_F(TermFindTest, ExactAndPageReadsOfOneStoredRecordCacheTheSameRecord) {
+  // One stored record read through its directory entry (at offset 0 of its
+  // part) and found in a page after a small record (no entry of its own):
+  // both give the same cached record, for records that fit a slot and
+  // records larger than every slot, under limits below, at and above the
+  // largest arena's (a handle's limit above it is cut to what that arena
+  // holds).
+  add_query_arenas_for_1000();
+  std::mt19937 rng(9);
+  const uint32_t ndocs = 4000;
+  struct Case {
+    uint32_t postings;
+    int32_t handle_limit;  // 0: the stored limit, 3,000
+    uint32_t kept;
+  };
+  const Case cases[] = {
+      {2000, 1000, 1000},  // stored larger than every slot
+      {2000, 0, 1000},     // the handle's limit above the largest arena
+      {2000, 600, 600},    {900, 600, 600},  // fits a slot, cut in place
+      {900, 1000, 900},    {1000, 1000, 1000},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.postings << " postings, limit " << c.handle_limit);
+    const image_term t = long_term(7000, c.postings, ndocs, rng);
+    image_options options;
+    options.ndocs = ndocs;
+    options.posting_limit = 3000;
+    // Alone: the record opens part 0 and has an entry. After a record of
+    // three postings: it lies in page 0 without one.
+    const std::string alone = root_.file("alone" + std::to_string(n));
+    const std::string after = root_.file("after" + std::to_string(n++));
+    auto a = testing::write_db_image(alone, {t}, options);
+    auto b = testing::write_db_image(after, {image_term{10, 1, {1u << 7 | 5, 2u << 7 | 5, 3u << 7 | 5}, 0}, t},
+                                     options);
+    ASSERT_TRUE(a[0].has_entry);
+    ASSERT_EQ(b.size(), 2u);
+    ASSERT_FALSE(b[1].has_entry);
+    std::vector<uint32_t> words[2];
+    int k = 0;
+    for (const std::string& dir : {alone, after}) {
+      idbm_db* db = idbm_open(dir.c_str(), c.handle_limit, 0, 0, nullptr);
+      ASSERT_NE(db, nullptr);
+      ASSERT_EQ(idbm_cache(db, 4 * cache_total_slots()), 1);
+      const uint32_t* r = idbm_find(db, t.hash1, t.hash2);
+      words[k++] = record_words(r);
+      unpin_record(r);
+      idbm_close(db);
+    }
+    EXPECT_EQ(words[0], expected_cached(cut_by_model(t, c.kept), ndocs));
+    EXPECT_EQ(words[0], words[1]);
+  }
+  expect_no_slot_held();
 }
 
 TEST(IdbmTrunc, KeepsTheBestScoresAndTiesInDocidOrder) {

@@ -140,8 +140,10 @@ int ProcessQuery2(idbm_db* db, char* text, const zop_handle& handle, QueryBuffer
   return static_cast<int>(kept);
 }
 
-int query_each2(idbm_db* db, char* text, QueryBuffers* buffers, const zop_handle& handle, uint32_t** docids) {
+int query_each2(idbm_db* db, char* text, QueryBuffers* buffers, const zop_handle& handle, uint32_t** docids,
+                bool* records_missing) {
   *docids = nullptr;
+  if (records_missing) *records_missing = false;
   if (!db) {
     report_error("query_each:", "null db pointer");
     return 0;
@@ -166,7 +168,9 @@ int query_each2(idbm_db* db, char* text, QueryBuffers* buffers, const zop_handle
   if (db->catalog) stats.documents = db->catalog->ndocs;
   TermPinScope pins;
   buffers->pins = pins.get();
-  return ProcessQuery2(db, text, handle, *buffers, &stats, docids);
+  const int n = ProcessQuery2(db, text, handle, *buffers, &stats, docids);
+  if (records_missing) *records_missing = n < 0 && pins.get()->shortage != 0;
+  return n;
 }
 
 }  // namespace vorlane::engine

@@ -40,6 +40,9 @@ int ProcessQuery2(idbm_db* db, char* text, const zop_handle& handle, QueryBuffer
 // buffers, whose heap area the caller gives, and runs ProcessQuery2 on the
 // text (changed in place). Results as ProcessQuery2; 0 after a report for a
 // null database or a heap area smaller than (M x 2 + 2) x 3 entries.
-int query_each2(idbm_db* db, char* text, QueryBuffers* buffers, const zop_handle& handle, uint32_t** docids);
+// records_missing, when given, is set when the result is -1 because term
+// records of the database could not be had, cleared otherwise.
+int query_each2(idbm_db* db, char* text, QueryBuffers* buffers, const zop_handle& handle, uint32_t** docids,
+                bool* records_missing = nullptr);
 
 }  // namespace vorlane::engine

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/db/get_titles.h"
@@ -84,6 +85,8 @@ PyObject* sorn_query_allhits(PyObject*, PyObject* args) {
   const uint64_t heap_entries = hit_area_entries(static_cast<uint32_t>(m)) * 3;
   int n = 0;
   bool no_memory = false;
+  bool records_missing = false;
+  std::string failed_db;  // taken while the query holds the handle
   uint32_t* docids = nullptr;
   TitleRecords titles;
   {
@@ -101,7 +104,8 @@ PyObject* sorn_query_allhits(PyObject*, PyObject* args) {
       buffers.heap_left = static_cast<int32_t>(heap_entries);
       buffers.list_base = buffers.list_position = list.get();
       buffers.list_size = buffers.list_room = static_cast<int32_t>(m * 2 + 10);
-      n = query_each2(db, copy.get(), &buffers, handle, &docids);
+      n = query_each2(db, copy.get(), &buffers, handle, &docids, &records_missing);
+      if (records_missing) failed_db = db->name ? db->name : "";
     }
     heap.reset();
     list.reset();
@@ -120,6 +124,15 @@ PyObject* sorn_query_allhits(PyObject*, PyObject* args) {
   }
   std::unique_ptr<uint32_t, decltype(&std::free)> owned(docids, &std::free);
   if (no_memory) return PyErr_NoMemory();
+  if (n < 0 && records_missing) {
+    // Named like sorn.query's failure: the database whose term records
+    // could not be had, by its path.
+    PyObject* name = PyUnicode_DecodeFSDefaultAndSize(failed_db.data(), static_cast<Py_ssize_t>(failed_db.size()));
+    if (!name) return nullptr;
+    PyErr_Format(sorn_error, "failed: query_each2: term records of %U could not be had", name);
+    Py_DECREF(name);
+    return nullptr;
+  }
   if (n < 0) return raise_error("failed: query_each2");
   PyObject* result = PyList_New(n > 0 ? n : 0);
   if (!result) return nullptr;

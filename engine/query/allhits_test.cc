@@ -128,7 +128,7 @@ class AllHitsTest : public ::testing::Test {
   // query_each2 with the work areas query_allhits gives it; the docids, or
   // {kFailed} for a failed evaluation.
   static constexpr uint32_t kFailed = 0xFFFFFFFFu;
-  Ids allhits(idbm_db* db, const std::string& query) {
+  Ids allhits(idbm_db* db, const std::string& query, bool* records_missing = nullptr) {
     std::vector<HitHeap> heap(hit_area_entries(max_hits) * 3);
     std::vector<uint32_t> list(max_hits * 2 + 10);
     QueryBuffers b{};
@@ -138,7 +138,7 @@ class AllHitsTest : public ::testing::Test {
     b.list_size = b.list_room = static_cast<int32_t>(list.size());
     std::string text = query;
     uint32_t* docids = nullptr;
-    const int n = query_each2(db, text.data(), &b, english_, &docids);
+    const int n = query_each2(db, text.data(), &b, english_, &docids, records_missing);
     if (n < 0) return {kFailed};
     Ids out(docids, docids + (n > 0 ? n : 0));
     free(docids);
@@ -262,10 +262,16 @@ TEST_F(AllHitsTest, PinShortageFailsTheRunAndEveryPinIsReleased) {
   }
   {
     LogCapture log(2);
-    EXPECT_EQ(allhits(db, sixty), (Ids{kFailed}));
+    bool missing = false;
+    EXPECT_EQ(allhits(db, sixty, &missing), (Ids{kFailed}));
+    EXPECT_TRUE(missing);
     EXPECT_TRUE(log.contains("ParsePhrase: no room for term records")) << log.all();
   }
   EXPECT_EQ(query_testing::pinned_slots(), pins);
+  // An empty query fails too, but not for want of records.
+  bool records_missing = true;
+  EXPECT_EQ(allhits(db, "  ", &records_missing), (Ids{kFailed}));
+  EXPECT_FALSE(records_missing);
 
   ParseAreas areas;
   int32_t found = 0, missing = 0;
@@ -284,7 +290,9 @@ TEST_F(AllHitsTest, PinShortageFailsTheRunAndEveryPinIsReleased) {
   areas.reset();
   EXPECT_EQ(query_testing::pinned_slots(), pins);
 
-  EXPECT_EQ(allhits(db, forty), (Ids{0, 1, 2}));
+  records_missing = true;
+  EXPECT_EQ(allhits(db, forty, &records_missing), (Ids{0, 1, 2}));
+  EXPECT_FALSE(records_missing);
   EXPECT_EQ(query_testing::pinned_slots(), pins);
   // Run after run, the slots stay usable.
   for (int k = 0; k < 5; ++k) EXPECT_EQ(allhits(db, forty), (Ids{0, 1, 2}));

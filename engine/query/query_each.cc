@@ -391,7 +391,9 @@ int demote_hits(idbm_db* db, const HitHeap* list, const QueryRequest& request, u
 }
 
 int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8_t* response, size_t response_size,
-               QueryBuffers* work_areas, int merge, const zop_handle& language, QueryEachArea* area) {
+               QueryBuffers* work_areas, int merge, const zop_handle& language, QueryEachArea* area,
+               bool* records_missing) {
+  if (records_missing) *records_missing = false;
   // A failed response must never show what an earlier query left there: its
   // header and the counts and NULs after it read as a response of no hits.
   if (response) memset(response, 0, response_size < kMinResponseSize ? response_size : kMinResponseSize);
@@ -437,7 +439,10 @@ int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8
   }
   log_msg(LOG_TRACE, "query_each: query=%s", run.query);
   int result = 0;
-  if (!evaluate(run, language, &result)) return result;
+  if (!evaluate(run, language, &result)) {
+    if (records_missing) *records_missing = b.pins->shortage != 0;
+    return result;
+  }
   cut_page(run);
   if (!page_fits(run) || !write_hits(run) || !write_term_words(run)) return 0;
   if (run.merge_flag && !write_term_blocks(run)) return 0;

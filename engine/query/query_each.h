@@ -54,8 +54,12 @@ struct QueryEachArea {
 // (types 0, 2 and 6). area: the call's parse areas, used by nothing else
 // until it returns; null allocates them for the call. 1 when the response is
 // complete (also for a response of no hits), 0 after a failure (logged).
+// records_missing, when given, tells a failure for want of the database's
+// term records (no slot for them, a damaged term file: the evaluation could
+// not run) from the others (set or cleared on every call).
 int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8_t* response, size_t response_size,
-               QueryBuffers* work_areas, int merge, const zop_handle& language, QueryEachArea* area = nullptr);
+               QueryBuffers* work_areas, int merge, const zop_handle& language, QueryEachArea* area = nullptr,
+               bool* records_missing = nullptr);
 
 // Demotes every hit of list whose (id, docid) is not among the request's
 // excepted pairs: idbm_demote(db, docid, value). Returns the number of

@@ -437,6 +437,54 @@ TEST_F(QueryEach, SmallResponseAreasAreNeverOverrun) {
   }
 }
 
+// A run that cannot have its term records (every slot of the arena that
+// fits them taken) fails and says so; a response area too small fails for
+// another reason; with the slots back the same request is answered.
+TEST_F(QueryEach, AFailureForWantOfTermRecordsIsToldFromTheOthers) {
+  const std::vector<uint8_t> r = request("banana cherry grape", 1, 30, kRequestQuery);
+  ASSERT_EQ(run(r, 1), 1);
+  const uint32_t whole = q_.view().hit_count;
+  ASSERT_GT(whole, 20u);
+  arena* fitting = nullptr;
+  for (int a = 0; a < kMaxArenas && arenas[a] && !fitting; ++a)
+    if (arenas[a]->chunk_size == 64 * 4 + 20) fitting = arenas[a];
+  ASSERT_NE(fitting, nullptr);
+  std::vector<slot*> taken;
+  for (uint32_t i = 0; i < fitting->count; ++i) {
+    slot* s = alloc_slot(fitting->chunk_size);
+    ASSERT_NE(s, nullptr);
+    taken.push_back(s);
+  }
+  bool missing = false;
+  {
+    LogCapture log(LOG_ERROR);
+    EXPECT_EQ(query_each(db_, r.data(), r.size(), q_.response.data(), q_.response.size(), q_.areas(), 1, english(),
+                         nullptr, &missing),
+              0);
+    EXPECT_TRUE(missing);
+    EXPECT_TRUE(log.contains("term records of " + path_ + " could not be had")) << log.all();
+  }
+  EXPECT_FALSE(q_.view().complete);
+  EXPECT_EQ(q_.view().hit_count, 0u);
+  for (slot* s : taken) free_slot(s);
+
+  std::vector<uint8_t> small(kMinResponseSize + 80);
+  {
+    LogCapture quiet(LOG_ERROR);
+    EXPECT_EQ(query_each(db_, r.data(), r.size(), small.data(), small.size(), q_.areas(), 1, english(), nullptr,
+                         &missing),
+              0);
+  }
+  EXPECT_FALSE(missing);
+
+  missing = true;
+  EXPECT_EQ(query_each(db_, r.data(), r.size(), q_.response.data(), q_.response.size(), q_.areas(), 1, english(),
+                       nullptr, &missing),
+            1);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(q_.view().hit_count, whole);
+}
+
 TEST_F(QueryEach, EveryPinIsReleased) {
   ASSERT_EQ(run(request("banana cherry \"apple banana\" | grape")), 1);
   for (int a = 0; a < kMaxArenas && arenas[a]; ++a) {

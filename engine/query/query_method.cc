@@ -6,7 +6,10 @@
 // it against each database (query_each), merges the responses (merge_hits)
 // and reads the page's title records; with details it merges copies of the
 // responses a second time for the term details. The result, built with the
-// lock again, is (total, documents, terms, hits).
+// lock again, is (total, documents, terms, hits). A database whose term
+// records could not be had (no slot for them, a damaged term file) fails the
+// whole query with sorn.error naming it, after the buffer is back in the
+// pool: an answer without that database's share is never given as one.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -56,6 +59,10 @@ struct QueryOutcome {
   std::vector<ResultTerm> terms;
   std::vector<HitDetails> details;  // one per page hit, with term details only
   const unsigned char (*titles)[kTitleRecordSize] = nullptr;
+  // The path of the database whose term records could not be had; the
+  // query then has no answer.
+  std::string failed_db;
+  bool failed = false;
 };
 
 // The most hits of which a response for merging surely fits a response
@@ -71,22 +78,28 @@ uint32_t depth_that_fits(uint32_t terms) {
 // Runs the request against one database into its area. A response that
 // outgrew the area (the blocks of many terms over hundreds of hits) is made
 // again with as many hits as surely fit: a depth that depends on the query
-// alone, so the candidates stay the same for every page.
-void query_one(const QueryDb& d, uint8_t* request, const QueryRequestFields& f, uint8_t* area,
+// alone, so the candidates stay the same for every page. False when the
+// database's term records could not be had: its share of the answer is
+// unknown, and the query must fail rather than answer without it.
+bool query_one(const QueryDb& d, uint8_t* request, const QueryRequestFields& f, uint8_t* area,
                const QueryBuffers& areas, QueryEachArea* parse_areas) {
   QueryBuffers work = areas;
-  if (query_each(d.db, request, kRequestSize, area, kQueryAreaSize, &work, 1, d.language, parse_areas)) return;
+  bool missing = false;
+  if (query_each(d.db, request, kRequestSize, area, kQueryAreaSize, &work, 1, d.language, parse_areas, &missing))
+    return true;
+  if (missing) return false;
   QueryResponseView v;
-  if (!read_query_response(area, kQueryAreaSize, &v) || v.hit_count == 0) return;
+  if (!read_query_response(area, kQueryAreaSize, &v) || v.hit_count == 0) return true;
   // A response that stopped before its term words tells no term count.
   const uint32_t depth = depth_that_fits(v.term_count ? v.term_count : kQueryTermSlots - 1);
-  if (depth >= v.hit_count) return;
+  if (depth >= v.hit_count) return true;
   QueryRequestFields fewer = f;
   fewer.hits = static_cast<int32_t>(depth);
   write_query_request(request, kRequestSize, fewer);
   work = areas;
-  query_each(d.db, request, kRequestSize, area, kQueryAreaSize, &work, 1, d.language, parse_areas);
+  query_each(d.db, request, kRequestSize, area, kQueryAreaSize, &work, 1, d.language, parse_areas, &missing);
   write_query_request(request, kRequestSize, f);
+  return !missing;
 }
 
 void run_query(uint8_t* buffer, const std::vector<QueryDb>& dbs, int32_t start, int32_t count,
@@ -125,7 +138,12 @@ void run_query(uint8_t* buffer, const std::vector<QueryDb>& dbs, int32_t start, 
   for (int i = 0; i < n; ++i) {
     areas[static_cast<size_t>(i)] = buffer + query_response_offset(layout, i, want_details);
     copies[static_cast<size_t>(i)] = areas[static_cast<size_t>(i)] + kQueryAreaSize;
-    query_one(dbs[static_cast<size_t>(i)], request, f, areas[static_cast<size_t>(i)], work, parse_areas);
+    const QueryDb& d = dbs[static_cast<size_t>(i)];
+    if (!query_one(d, request, f, areas[static_cast<size_t>(i)], work, parse_areas)) {
+      out->failed = true;
+      out->failed_db = d.db->name ? d.db->name : "";
+      return;
+    }
     if (want_details) {
       memcpy(copies[static_cast<size_t>(i)], areas[static_cast<size_t>(i)],
              response_extent(areas[static_cast<size_t>(i)], kQueryAreaSize));
@@ -181,6 +199,16 @@ void run_query(uint8_t* buffer, const std::vector<QueryDb>& dbs, int32_t start, 
     return;
   out->terms = result_terms(d);
   collect_details(d, static_cast<uint32_t>(start) - d.start, out->page.data(), np, db_of, out->details.data());
+}
+
+// sorn.error naming the database (its path as opened) whose term records
+// could not be had.
+PyObject* raise_query_failed(const std::string& path) {
+  PyObject* name = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+  if (!name) return nullptr;
+  PyErr_Format(sorn_error, "Query failed in %U: term records could not be had", name);
+  Py_DECREF(name);
+  return nullptr;
 }
 
 PyObject* build_result(const QueryOutcome& r, bool with_details) {
@@ -298,6 +326,10 @@ PyObject* sorn_query(PyObject*, PyObject* args) {
     InterpreterRelease unlocked;
     run_query(static_cast<uint8_t*>(buffer), dbs, start, count, window, text.data(),
               std::min(text.c_length(), kMaxRequestText), want_details, &outcome);
+  }
+  if (outcome.failed) {
+    query_buffer_put(buffer);
+    return raise_query_failed(outcome.failed_db);
   }
   PyObject* result = build_result(outcome, want_details);
   query_buffer_put(buffer);
