@@ -3,6 +3,8 @@ over a data directory made by examples/index.py. Reads one JSON request on
 standard input and prints one JSON answer:
   {"stems": [words]}             -> {"stems": {word: stem}}
   {"sets": [queries]}            -> {"sets": {query: [urls]}} (every match)
+  {"pages": [queries]}           -> {"pages": {query: [urls]}} (the first
+                                    page of 10 ranked hits)
   {"timed": {kind: [queries]}, "reps": n}
                                  -> {"timed": {kind: [seconds, ...]}}
 Timed queries go through the same search as examples/search.py: one page of
@@ -33,6 +35,8 @@ def main():
                 urls += [app.from_engine(t[2]) for t in sorn.query_allhits(app.LANGUAGE, app.to_engine(q), db)]
             sets[q] = urls
         answer["sets"] = sets
+    if "pages" in request:
+        answer["pages"] = {q: [h.url for h in app.search(q, dbs, 1, 10).hits] for q in request["pages"]}
     if "timed" in request:
         reps = request.get("reps", 10)
         timed = {}

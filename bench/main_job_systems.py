@@ -165,6 +165,11 @@ class Vorlane:
         req = {k: [self.translate(q) for q in qs] for k, qs in queries.items()}
         return self.ask({"timed": req, "reps": reps})["timed"]
 
+    def pages(self, texts):
+        """{text: [urls]}: the first page of 10 hits of each text, searched
+        as typed (its words optional, ranked), as search.py searches it."""
+        return self.ask({"pages": list(texts)})["pages"]
+
 
 class Peer:
     """A peer indexes in a child that runs this file; its index is the file
@@ -262,6 +267,20 @@ class Xapian(Peer):
         self.enquire.set_query(self.query(q))
         return [json.loads(m.document.get_data()) for m in self.enquire.get_mset(0, 10)]
 
+    def pages(self, texts):
+        """{text: [urls]}: the first page of 10 hits of each text as Xapian's
+        query parser reads what a user types: English stems, words joined by
+        its default operator (OR), ranked by BM25."""
+        qp = self.xapian.QueryParser()
+        qp.set_stemmer(self.stem)
+        qp.set_stemming_strategy(self.xapian.QueryParser.STEM_SOME)
+        qp.set_database(self.db)
+        out = {}
+        for text in texts:
+            self.enquire.set_query(qp.parse_query(text))
+            out[text] = [json.loads(m.document.get_data())[0] for m in self.enquire.get_mset(0, 10)]
+        return out
+
 
 class Fts5(Peer):
     name, file = "fts5", "fts5.sqlite"
@@ -298,6 +317,22 @@ class Fts5(Peer):
         return self.db.execute(
             "SELECT meta.url, meta.title FROM (SELECT rowid FROM docs WHERE docs MATCH ? ORDER BY rank LIMIT 10) "
             "AS top JOIN meta ON meta.id = top.rowid", (self.text(q),)).fetchall()
+
+    def pages(self, texts):
+        """{text: [urls]}: the first page of 10 hits of each text as FTS5
+        reads words typed one after another: each word (quoted, so that no
+        character of it is syntax) required, implicitly ANDed, ranked by
+        BM25."""
+        out = {}
+        for text in texts:
+            match = " ".join('"%s"' % w.replace('"', '""') for w in text.split())
+            out[text] = [u for u, _ in self.page_of(match)] if match else []
+        return out
+
+    def page_of(self, match):
+        return self.db.execute(
+            "SELECT meta.url, meta.title FROM (SELECT rowid, rank FROM docs WHERE docs MATCH ? ORDER BY rank "
+            "LIMIT 10) AS top JOIN meta ON meta.id = top.rowid ORDER BY top.rank", (match,)).fetchall()
 
 
 # ---- figures ------------------------------------------------------------------
