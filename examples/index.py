@@ -38,9 +38,14 @@ UTF-32), else in a page's declared charset, else UTF-8, else Latin-1; NUL
 bytes read as blanks. A file that is not empty but whose title and body
 hold no letter or digit is left out and named. The "/>" of self-closing
 tags ("<br/>") shows in no title, summary or body.
+
+A body's words weigh more the shorter the body, and a title's words more
+than a body's (body_weight below), so that a short page is not buried under
+long pages that hold its words more often.
 """
 import argparse
 import fcntl
+import math
 import os
 import re
 import shutil
@@ -174,6 +179,28 @@ def body_fields(body):
             start = cut + 1
     pieces.append(body[start:])
     return pieces
+
+
+# The weight of a page's words. A database scores a word in a page by how
+# often the page holds it, whatever the page's length, so that a long page
+# that holds a word often outranks a short page about it. A body's words weigh
+# more the shorter the body: sqrt(BODY_BYTES / its bytes), rounded, from 1 (a
+# body of BODY_BYTES and more) to MAX_BODY_WEIGHT (about 3 KB and less). A
+# body's word counts once in a window of 100 words (BODY_WINDOW 2: the engine
+# adds an occurrence while the window has seen fewer than 2), so that a word a
+# short page repeats does not outweigh its title. A title's words weigh
+# TITLE_WEIGHT each. The figures were chosen with bench/known_item_bench.py.
+BODY_BYTES = 200000
+MAX_BODY_WEIGHT = 8
+BODY_WINDOW = 2
+TITLE_WEIGHT = 60
+
+
+def body_weight(nbytes):
+    """The weight of each word of a body of nbytes bytes."""
+    if nbytes <= 0:
+        return MAX_BODY_WEIGHT
+    return max(1, min(MAX_BODY_WEIGHT, round(math.sqrt(BODY_BYTES / nbytes))))
 
 
 # A letter or digit of the engine's code page: a document whose title and
@@ -616,12 +643,13 @@ class Indexer:
         short = [
             # A title's words weigh more, and are not throttled as words
             # repeated too often in the body are.
-            (words, b"", 40, 1, 1, 1, -1),
+            (words, b"", TITLE_WEIGHT, 1, 1, 1, -1),
             (words, b"title:", 1, 1, 1, 1, -1),
             (app.engine_words(url), b"url:", 1, 0, 0, 1, 3),
             (checksum_hex(cs).encode(), b"checksum:", 1, 0, 0, 1, -1),
         ]
-        body_parts = [(piece, b"", 1, 1, 1, 1, 3) for piece in body_fields(body)]
+        weight = body_weight(len(body))
+        body_parts = [(piece, b"", weight, 1, 1, 1, BODY_WINDOW) for piece in body_fields(body)]
         terms = [("site:" + host.lower(), 1)] if host else []
         mtime = int(os.stat(path).st_mtime)
         # $VORLANE_DOWNLOAD_DATE pins the download date (seconds), so that two

@@ -1,0 +1,97 @@
+"""Short pages are not buried under long ones: a database scores a word by
+how often a page holds it, whatever the page's length, so examples/index.py
+weighs a body's words more the shorter the body. A short page that holds the
+words of a query once ranks above long pages that hold them a few times
+each; a page whose title holds a word still ranks above a short page whose
+body repeats it. Made-up pages, indexed by examples/index.py and searched
+with examples/search.py as a user runs them."""
+import os
+import random
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import vorlane_testing
+
+EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
+SERVER = vorlane_testing.SERVER
+HIT = re.compile(r"^\s*\d+\. \[\s*\d+\] (.*)$")
+
+# Filler prose: common words, so that only the made-up words below decide.
+FILLER = ("the module provides functions for working with data and files in a way that keeps programs short "
+          "and clear while each object reports its state through methods that return values or raise "
+          "errors when the input is not valid").split()
+
+
+def prose(rng, words, plant=(), every=None):
+    """words words of filler, with each word of plant put in every `every`
+    words (once, near the middle, when every is None)."""
+    out = [rng.choice(FILLER) for _ in range(words)]
+    for k, word in enumerate(plant):
+        if every is None:
+            out[words // 2 + k] = word
+        else:
+            for at in range(every // 2 + k, words, every):
+                out[at] = word
+    return " ".join(out)
+
+
+def page(title, paragraphs):
+    return "<html><head><title>%s</title></head><body>%s</body></html>" % (
+        title, "".join("<p>%s</p>\n" % p for p in paragraphs))
+
+
+class ShortPages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vorlane-rank-")
+        folder = os.path.join(cls.tmp, "pages")
+        os.makedirs(folder)
+        rng = random.Random(5)
+        pages = {
+            # About 1.4 KB: each query word once.
+            "gadget-services.html": page("Gadget Services", [prose(rng, 200, ["zorblat", "quimbly"])]),
+            # A page whose title holds a word, and a short page that repeats
+            # it in every line.
+            "frobnitz.html": page("The frobnitz reference", [prose(rng, 1500, ["frobnitz"], every=400)]),
+            "frobnitz-notes.html": page("Gadget notes", [prose(rng, 220, ["frobnitz"], every=20)]),
+        }
+        # Long pages (about 150 KB) that hold both words five times each, far
+        # apart, as a changelog mentions what many short pages are about.
+        for n in range(3):
+            paragraphs = [prose(rng, 1200, ["zorblat", "quimbly"] if k % 3 == 1 else ()) for k in range(15)]
+            pages["whatsnew-%d.html" % n] = page("What is new in Gadget %d" % n, paragraphs)
+        for name, text in pages.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        cls.data = os.path.join(cls.tmp, "data")
+        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", cls.data, folder],
+                           capture_output=True, text=True, timeout=300)
+        if r.returncode != 0:
+            raise AssertionError("index.py failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def titles(self, *query):
+        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", self.data, "--", *query],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [m.group(1) for m in map(HIT.match, r.stdout.splitlines()) if m]
+
+    def test_short_page_above_long_pages_that_hold_its_words_more_often(self):
+        for query in (["zorblat", "quimbly"], ["zorblat"], ["quimbly"]):
+            with self.subTest(query=query):
+                hits = self.titles(*query)
+                self.assertEqual(len(hits), 4, hits)
+                self.assertEqual(hits[0], "Gadget Services", hits)
+
+    def test_title_still_above_a_short_body_that_repeats_the_word(self):
+        self.assertEqual(self.titles("frobnitz"), ["The frobnitz reference", "Gadget notes"])
+
+
+if __name__ == "__main__":
+    unittest.main()
