@@ -89,10 +89,13 @@ int parse_terms_inner(idoc_doc* doc, const char* prefix, const char* list, int w
   const size_t skip = std::min(strlen(prefix), kIdocTermSize - 1);
   memcpy(term, prefix, skip);
   uint32_t count = 0;
-  for (const char* s = list; *s; s += strlen(s) + 1) {
+  for (const char* s = list; *s;) {
+    const size_t length = strlen(s);
+    const char* token = s;
+    s += length + 1;
     if (++count % 100 == 0) clear_raw_freq(t);
-    const size_t n = std::min(strlen(s), kIdocTermSize - 1 - skip);
-    memcpy(term + skip, s, n);
+    const size_t n = std::min(length, kIdocTermSize - 1 - skip);
+    memcpy(term + skip, token, n);
     term[skip + n] = '\0';
     if (!add_term(doc, term, weight, window, 1, "parse_terms_inner")) return 1;
     if (conflate && conflate_term(term, folded, sizeof folded, skip)) {

@@ -331,92 +331,153 @@ void change_depth(int32_t* depth, bool end) {
     --*depth;
 }
 
+// The tags the reader acts on; every other name is kOther.
+enum class Tag {
+  kOther, kA, kArea, kAddress, kB, kEm, kI, kStrong, kTt, kSelect, kTextarea, kScript, kStyle, kHeading,
+  kList, kFont, kBase, kFrame, kLink, kImg, kMeta, kTitle,
+};
+
+// The tag a (lower-case) name stands for: its first letter picks the few
+// names to compare it with, so that the many names the reader ignores cost
+// a comparison or two.
+Tag known_tag(const char* name) {
+  auto is = [name](const char* known) { return strcmp(name, known) == 0; };
+  switch (name[0]) {
+    case 'a':
+      return name[1] == 0 ? Tag::kA : is("area") ? Tag::kArea : is("address") ? Tag::kAddress : Tag::kOther;
+    case 'b':
+      return name[1] == 0 ? Tag::kB : is("base") ? Tag::kBase : Tag::kOther;
+    case 'd':
+      return is("dl") ? Tag::kList : Tag::kOther;
+    case 'e':
+      return is("em") ? Tag::kEm : Tag::kOther;
+    case 'f':
+      return is("font") ? Tag::kFont : is("frame") ? Tag::kFrame : Tag::kOther;
+    case 'h':
+      return name[1] >= '1' && name[1] <= '6' && name[2] == 0 ? Tag::kHeading : Tag::kOther;
+    case 'i':
+      return name[1] == 0 ? Tag::kI : is("img") ? Tag::kImg : Tag::kOther;
+    case 'l':
+      return is("link") ? Tag::kLink : Tag::kOther;
+    case 'm':
+      return is("meta") ? Tag::kMeta : Tag::kOther;
+    case 'o':
+      return is("ol") ? Tag::kList : Tag::kOther;
+    case 's':
+      return is("strong")   ? Tag::kStrong
+             : is("select") ? Tag::kSelect
+             : is("script") ? Tag::kScript
+             : is("style")  ? Tag::kStyle
+                            : Tag::kOther;
+    case 't':
+      return is("tt") ? Tag::kTt : is("title") ? Tag::kTitle : is("textarea") ? Tag::kTextarea : Tag::kOther;
+    case 'u':
+      return is("ul") ? Tag::kList : Tag::kOther;
+    default:
+      return Tag::kOther;
+  }
+}
+
 void html_tag(HtmlParser* p, const char* name, bool end) {
-  if (strcmp(name, "a") == 0) {
-    if (!end) {
-      const char* href = attribute(p, "href");
-      p->anchor = href;
-      p->anchor_body_mark = href ? p->body_length : 0;
-      p->anchor_alt_mark = href ? p->alt.used : 0;
-      if (href) p->in_anchor = 1;
-    } else {
-      p->in_anchor = 0;
-      if (p->anchor) add_link(p, p->anchor, anchor_text(p));
-      p->anchor = nullptr;
-      p->anchor_body_mark = p->anchor_alt_mark = 0;
+  switch (known_tag(name)) {
+    case Tag::kOther:
+      return;
+    case Tag::kA:
+      if (!end) {
+        const char* href = attribute(p, "href");
+        p->anchor = href;
+        p->anchor_body_mark = href ? p->body_length : 0;
+        p->anchor_alt_mark = href ? p->alt.used : 0;
+        if (href) p->in_anchor = 1;
+      } else {
+        p->in_anchor = 0;
+        if (p->anchor) add_link(p, p->anchor, anchor_text(p));
+        p->anchor = nullptr;
+        p->anchor_body_mark = p->anchor_alt_mark = 0;
+      }
+      return;
+    case Tag::kArea: {
+      if (end) return;
+      const char* alt = attribute(p, "alt");
+      if (alt && !p->no_index) append_alt(p, alt);
+      if (const char* href = attribute(p, "href")) add_link(p, href, alt);
+      return;
     }
-  } else if (strcmp(name, "area") == 0) {
-    if (end) return;
-    const char* alt = attribute(p, "alt");
-    if (alt && !p->no_index) append_alt(p, alt);
-    if (const char* href = attribute(p, "href")) add_link(p, href, alt);
-  } else if (strcmp(name, "address") == 0) {
-    set_flag(&p->in_address, end);
-  } else if (strcmp(name, "b") == 0) {
-    set_flag(&p->in_b, end);
-  } else if (strcmp(name, "em") == 0) {
-    set_flag(&p->in_em, end);
-  } else if (strcmp(name, "i") == 0) {
-    set_flag(&p->in_i, end);
-  } else if (strcmp(name, "strong") == 0) {
-    set_flag(&p->in_strong, end);
-  } else if (strcmp(name, "tt") == 0) {
-    set_flag(&p->in_tt, end);
-  } else if (strcmp(name, "select") == 0) {
-    set_flag(&p->in_select, end);
-  } else if (strcmp(name, "textarea") == 0) {
-    set_flag(&p->in_textarea, end);
-  } else if (strcmp(name, "script") == 0) {
-    set_flag(&p->in_script, end);
-  } else if (strcmp(name, "style") == 0) {
-    set_flag(&p->in_style, end);
-  } else if (name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && name[2] == 0) {
-    set_flag(&p->in_heading, end);
-  } else if (strcmp(name, "dl") == 0 || strcmp(name, "ol") == 0 || strcmp(name, "ul") == 0) {
-    change_depth(&p->list_depth, end);
-  } else if (strcmp(name, "font") == 0) {
-    change_depth(&p->font_depth, end);
-  } else if (strcmp(name, "base") == 0) {
-    if (end) return;
-    if (const char* href = attribute(p, "href")) {
-      const char* resolved = html_resolve_url(p, href);
-      if (*resolved) html_set_base(p, resolved, false);
+    case Tag::kAddress:
+      return set_flag(&p->in_address, end);
+    case Tag::kB:
+      return set_flag(&p->in_b, end);
+    case Tag::kEm:
+      return set_flag(&p->in_em, end);
+    case Tag::kI:
+      return set_flag(&p->in_i, end);
+    case Tag::kStrong:
+      return set_flag(&p->in_strong, end);
+    case Tag::kTt:
+      return set_flag(&p->in_tt, end);
+    case Tag::kSelect:
+      return set_flag(&p->in_select, end);
+    case Tag::kTextarea:
+      return set_flag(&p->in_textarea, end);
+    case Tag::kScript:
+      return set_flag(&p->in_script, end);
+    case Tag::kStyle:
+      return set_flag(&p->in_style, end);
+    case Tag::kHeading:
+      return set_flag(&p->in_heading, end);
+    case Tag::kList:
+      return change_depth(&p->list_depth, end);
+    case Tag::kFont:
+      return change_depth(&p->font_depth, end);
+    case Tag::kBase:
+      if (end) return;
+      if (const char* href = attribute(p, "href")) {
+        const char* resolved = html_resolve_url(p, href);
+        if (*resolved) html_set_base(p, resolved, false);
+      }
+      return;
+    case Tag::kFrame:
+      if (end) return;
+      if (const char* src = attribute(p, "src")) add_link(p, src, nullptr);
+      return;
+    case Tag::kLink:
+      if (end) return;
+      if (const char* href = attribute(p, "href")) add_link(p, href, nullptr);
+      return;
+    case Tag::kImg: {
+      if (end) return;
+      const char* alt = attribute(p, "alt");
+      if (p->no_index)
+        alt = "";
+      else if (alt)
+        append_alt(p, alt);
+      if (const char* src = attribute(p, "src"))
+        add_image(p, src, alt, decimal(attribute(p, "width")), decimal(attribute(p, "height")));
+      return;
     }
-  } else if (strcmp(name, "frame") == 0) {
-    if (end) return;
-    if (const char* src = attribute(p, "src")) add_link(p, src, nullptr);
-  } else if (strcmp(name, "link") == 0) {
-    if (end) return;
-    if (const char* href = attribute(p, "href")) add_link(p, href, nullptr);
-  } else if (strcmp(name, "img") == 0) {
-    if (end) return;
-    const char* alt = attribute(p, "alt");
-    if (p->no_index)
-      alt = "";
-    else if (alt)
-      append_alt(p, alt);
-    if (const char* src = attribute(p, "src"))
-      add_image(p, src, alt, decimal(attribute(p, "width")), decimal(attribute(p, "height")));
-  } else if (strcmp(name, "meta") == 0) {
-    if (end) return;
-    const char* meta_name = attribute(p, "name");
-    const char* content = attribute(p, "content");
-    if (meta_name && *meta_name && content && *content) {
-      html_add_text(p, content, meta_label(p, meta_name));
-    } else if (const char* equiv = attribute(p, "http-equiv")) {
-      if (content) html_add_header(p, equiv, content);
+    case Tag::kMeta: {
+      if (end) return;
+      const char* meta_name = attribute(p, "name");
+      const char* content = attribute(p, "content");
+      if (meta_name && *meta_name && content && *content) {
+        html_add_text(p, content, meta_label(p, meta_name));
+      } else if (const char* equiv = attribute(p, "http-equiv")) {
+        if (content) html_add_header(p, equiv, content);
+      }
+      return;
     }
-  } else if (strcmp(name, "title") == 0) {
-    if (!end) {
-      p->in_title = 1;
-      p->title_start = p->body_length;
-    } else if (p->in_title) {
-      // A </title> without an open title cuts nothing.
-      p->in_title = 0;
-      size_t start = p->title_start < p->body_length ? p->title_start : p->body_length;
-      if (!*p->title) p->title = html_arena_string(p, p->body + start, p->body_length - start);
-      p->body_length = start;
-    }
+    case Tag::kTitle:
+      if (!end) {
+        p->in_title = 1;
+        p->title_start = p->body_length;
+      } else if (p->in_title) {
+        // A </title> without an open title cuts nothing.
+        p->in_title = 0;
+        size_t start = p->title_start < p->body_length ? p->title_start : p->body_length;
+        if (!*p->title) p->title = html_arena_string(p, p->body + start, p->body_length - start);
+        p->body_length = start;
+      }
+      return;
   }
 }
 
