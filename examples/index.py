@@ -209,6 +209,27 @@ _WORD_CHAR = re.compile(b"[%s]" % re.escape(bytes(
     b for b in range(256) if bytes([b]).decode(app.CODEPAGE, "ignore").isalnum())))
 
 
+# The engine's reader reads a page in one pass and keeps its first title and
+# at most SUMMARY_BYTES bytes of summary: once it has a title and a whole
+# summary, the rest of the page changes neither. A long page's title and
+# summary are read from its first HEAD_BYTES bytes (cut before a tag) when
+# they hold both, as most pages' do, else from the whole page.
+SUMMARY_BYTES = 1023
+HEAD_BYTES = 16384
+
+
+def title_and_summary(html, base):
+    """The title and summary parse_html gives for the page (b"" for none)."""
+    if len(html) > HEAD_BYTES:
+        cut = html.rfind(b"<", 0, HEAD_BYTES)
+        if cut > 0:
+            title, summary = sorn.parse_html(html[:cut], base)[:2]
+            if title and summary and len(summary) >= SUMMARY_BYTES:
+                return title, summary
+    title, summary = sorn.parse_html(html, base)[:2]
+    return title or b"", summary or b""
+
+
 def page_body(html, base):
     """The body text a page is indexed with: read with its inline elements
     inside their lines (the title and summary come from the page as it
@@ -618,8 +639,7 @@ class Indexer:
         text = app.to_engine(text)
         if kind == "html":
             text = without_self_closing_slashes(text)
-            title, summary = sorn.parse_html(text, app.to_engine(url))[:2]
-            title, summary = title or b"", summary or b""
+            title, summary = title_and_summary(text, app.to_engine(url))
             body = page_body(text, app.to_engine(url))
         else:
             body = sorn.parse_plain(text)

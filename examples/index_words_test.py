@@ -25,6 +25,7 @@ EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
 SERVER = vorlane_testing.SERVER
 sys.path.insert(0, EXAMPLES)
 import sorn  # noqa: E402
+import documents  # noqa: E402
 import index  # noqa: E402
 import vorlane_app as app  # noqa: E402
 
@@ -282,6 +283,42 @@ class InlineMarkup(unittest.TestCase):
                 b'<A HREF="y">line</a></p><address>kept</address><abbr>ab</abbr><area alt=z>')
         self.assertEqual(index.without_inline_tags(page),
                          b'<p>The graphlib module<br>next line</p><address>kept</address>ab<area alt=z>')
+
+
+class TitleAndSummary(unittest.TestCase):
+    """A long page's title and summary are read from its head when it holds
+    both: they must be those of the whole page."""
+
+    def whole(self, html):
+        title, summary = sorn.parse_html(html, b"file:///x/")[:2]
+        return title or b"", summary or b""
+
+    def test_every_python_page_as_the_whole_page_gives_them(self):
+        differ = []
+        for path, _ in documents.walk(DOCS):
+            with open(path, "rb") as f:
+                html = index.without_self_closing_slashes(app.to_engine(f.read().decode("utf-8", "replace")))
+            if index.title_and_summary(html, b"file:///x/") != self.whole(html):
+                differ.append(path)
+        self.assertEqual(differ, [])
+
+    def test_pages_whose_head_lacks_a_title_or_a_whole_summary(self):
+        filler = "<div>%s</div>\n" % ("x" * 100)
+        words = " ".join("word%d" % i for i in range(400))
+        long_text = "<p>%s</p>" % words
+        cases = {
+            "title past the head": filler * 200 + "<title>Late</title>" + long_text,
+            "empty title, then one past the head": "<title></title>" + filler * 200 + "<title>Late</title>" + long_text,
+            "summary begins in the head, ends past it": "<title>T</title>" + filler * 160 + long_text,
+            "summary only past the head": "<title>T</title><ul><li>%s</li></ul>" % ("nav " * 5000) + long_text,
+            "no summary at all": "<title>T</title>" + filler * 200,
+            "head and summary within it": "<title>T</title>" + long_text + filler * 200,
+        }
+        for name, page in cases.items():
+            with self.subTest(name):
+                html = page.encode()
+                self.assertGreater(len(html), index.HEAD_BYTES)
+                self.assertEqual(index.title_and_summary(html, b"file:///x/"), self.whole(html))
 
 
 class Punctuation(unittest.TestCase):
