@@ -194,6 +194,11 @@ BODY_BYTES = 200000
 MAX_BODY_WEIGHT = 8
 BODY_WINDOW = 2
 TITLE_WEIGHT = 60
+# The weighting a document was indexed with, in its title record's "extra"
+# word. A page found with another (0: indexed before a body's weight
+# followed its length) is indexed again and counted changed, so that the
+# pages of a data directory are weighed alike.
+WEIGHTING = 1
 
 
 def body_weight(nbytes):
@@ -443,20 +448,21 @@ class Indexer:
     # -- one document --------------------------------------------------------
 
     def current_versions(self, url, cs_hex):
-        """The searchable documents of url that hold this content, as
-        (identifier, docid) pairs; deleted ones are not found."""
+        """The searchable documents of url that hold this content, indexed
+        with this WEIGHTING, as (identifier, docid) pairs; deleted ones are
+        not found."""
         ids = [db for db, _ in self.query_dbs]
         if not ids:
             return []
         text = "checksum:" + cs_hex
         r = sorn.query(1, app.MAX_START, [app.LANGUAGE], text, ids, 0, 0, 0)
-        found = [(h[12], h[13]) for h in r[3] if app.from_engine(h[3]) == url]
+        found = [(h[12], h[13]) for h in r[3] if app.from_engine(h[3]) == url and h[6] == WEIGHTING]
         if not found and r[0] > len(r[3]):
             # More documents hold this content than a query ranks: all of
             # them, in the databases that hold the URL.
             for db in sorted({db for db, _ in self.urls.get(url, [])}):
                 found += [(db, t[-1]) for t in sorn.query_allhits(app.LANGUAGE, text, db)
-                          if app.from_engine(t[2]) == url]
+                          if app.from_engine(t[2]) == url and t[5] == WEIGHTING]
         return found
 
     def live_versions(self, url):
@@ -675,7 +681,7 @@ class Indexer:
         # $VORLANE_DOWNLOAD_DATE pins the download date (seconds), so that two
         # runs over the same files write the same bytes.
         downloaded = int(os.environ.get("VORLANE_DOWNLOAD_DATE") or time.time())
-        args = (title, summary, b"", app.to_engine(url), b"", 0, mtime, downloaded, 0,
+        args = (title, summary, b"", app.to_engine(url), b"", WEIGHTING, mtime, downloaded, 0,
                 1 if kind == "html" else 2, cs, 0, 0, [])
         # A full database is saved and a new one started. A document too
         # large for an empty database of the usual capacity gets one of

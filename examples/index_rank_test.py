@@ -66,19 +66,32 @@ class ShortPages(unittest.TestCase):
         for name, text in pages.items():
             with open(os.path.join(folder, name), "w") as f:
                 f.write(text)
+        cls.folder = folder
         cls.data = os.path.join(cls.tmp, "data")
-        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", cls.data, folder],
-                           capture_output=True, text=True, timeout=300)
-        if r.returncode != 0:
-            raise AssertionError("index.py failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
+        cls.index(cls.data)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def titles(self, *query):
-        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", self.data, "--", *query],
-                           capture_output=True, text=True, timeout=60)
+    @classmethod
+    def index(cls, data, script=None):
+        """index.py's summary line of one run over the pages (script: the
+        text of a -child script to run instead)."""
+        path = os.path.join(EXAMPLES, "index.py")
+        if script:
+            path = os.path.join(cls.tmp, "former_index.py")
+            with open(path, "w") as f:
+                f.write(script)
+        argv = [SERVER, "-child", path]
+        r = subprocess.run(argv + ["--data", data, cls.folder], capture_output=True, text=True, timeout=300)
+        if r.returncode != 0:
+            raise AssertionError("index.py failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
+        return r.stdout.strip().splitlines()[-1]
+
+    def titles(self, *query, data=None):
+        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", data or self.data,
+                            "--", *query], capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
         return [m.group(1) for m in map(HIT.match, r.stdout.splitlines()) if m]
 
@@ -91,6 +104,29 @@ class ShortPages(unittest.TestCase):
 
     def test_title_still_above_a_short_body_that_repeats_the_word(self):
         self.assertEqual(self.titles("frobnitz"), ["The frobnitz reference", "Gadget notes"])
+
+    def test_pages_indexed_with_the_former_weights_are_indexed_again(self):
+        # index.py as it weighed every page before: body words 1, titles 40,
+        # nothing in the title record's extra word.
+        former = FORMER_INDEX % {"examples": EXAMPLES}
+        data = os.path.join(self.tmp, "former")
+        self.assertIn("6 new, 0 changed", self.index(data, former))
+        self.assertEqual(self.titles("zorblat", "quimbly", data=data)[0], "What is new in Gadget 2")
+        self.assertIn("0 new, 6 changed, 0 unchanged", self.index(data))
+        self.assertEqual(self.titles("zorblat", "quimbly", data=data), self.titles("zorblat", "quimbly"))
+        self.assertIn("0 new, 0 changed, 6 unchanged", self.index(data))
+
+
+FORMER_INDEX = """
+import sys
+sys.path.insert(0, %(examples)r)
+import index
+index.WEIGHTING = 0
+index.TITLE_WEIGHT = 40
+index.BODY_WINDOW = 3
+index.body_weight = lambda nbytes: 1
+sys.exit(index.main(sys.argv[1:]))
+"""
 
 
 if __name__ == "__main__":
