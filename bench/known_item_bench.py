@@ -230,8 +230,8 @@ def build(system, folders, log):
 
 def sources(args):
     out = []
-    for spec in args.source or [SOURCE]:
-        label, _, path = spec.rpartition("=")
+    for given in args.source or [SOURCE]:
+        label, _, path = given.rpartition("=")
         path = os.path.abspath(path)
         out.append((label or os.path.basename(path.rstrip("/")) or path, path))
     if len(out) == 1:

@@ -314,9 +314,7 @@ class Fts5(Peer):
             for q in queries}
 
     def page(self, q):
-        return self.db.execute(
-            "SELECT meta.url, meta.title FROM (SELECT rowid FROM docs WHERE docs MATCH ? ORDER BY rank LIMIT 10) "
-            "AS top JOIN meta ON meta.id = top.rowid", (self.text(q),)).fetchall()
+        return self.page_of(self.text(q))
 
     def pages(self, texts):
         """{text: [urls]}: the first page of 10 hits of each text as FTS5
@@ -330,6 +328,7 @@ class Fts5(Peer):
         return out
 
     def page_of(self, match):
+        """(url, title) of the 10 best hits of an FTS5 query, best first."""
         return self.db.execute(
             "SELECT meta.url, meta.title FROM (SELECT rowid, rank FROM docs WHERE docs MATCH ? ORDER BY rank "
             "LIMIT 10) AS top JOIN meta ON meta.id = top.rowid ORDER BY top.rank", (match,)).fetchall()
