@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Byte for byte: the files two builds write for the same documents.
+"""Byte for byte: the files two builds, or two checkouts, write for the same
+documents.
 
-    /usr/bin/python3 bench/index_bytes_compare.py BUILD_A BUILD_B [FOLDER]
+    /usr/bin/python3 bench/index_bytes_compare.py [--source-a DIR]
+        [--source-b DIR] BUILD_A BUILD_B [FOLDER]
 
-Indexes FOLDER (default: the HTML pages of python3.11-doc) with
-examples/index.py of this source tree under each build's vorlane-server,
-with the download date pinned ($VORLANE_DOWNLOAD_DATE) and TZ=UTC, and
+Indexes FOLDER (default: the HTML pages of python3.11-doc) with the
+index.py of each side's checkout (--source-a, --source-b; default this
+one, and one from before app/ was a package runs its examples/index.py)
+under that side's build's vorlane-server, with the download date pinned ($VORLANE_DOWNLOAD_DATE) and TZ=UTC, and
 compares every file: each part database as it stands just before its save
 (its journal, title, deletion and date files), each part as saved, and the
 data directory at the end (the merged database). Prints the files and bytes
@@ -22,34 +25,26 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-EXAMPLES = os.path.join(SOURCE, "examples")
+sys.path.insert(0, HERE)
+from checkout import Checkout  # noqa: E402
+
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 DOWNLOAD_DATE = "1700000000"
 
 
-def drive(snapshots, index_args):
-    """Run inside vorlane-server: index.py's own main, with every part
-    copied aside just before and just after its save."""
-    sys.path.insert(0, EXAMPLES)
-    import index  # noqa: E402
+def drive(source, snapshots, index_args):
+    """Run inside vorlane-server: the checkout's index.py's own main, with
+    every part copied aside just before and just after its save."""
+    app = Checkout(source).load()
 
-    close_part = index.Indexer.close_part
+    def copy(step):
+        return lambda path: shutil.copytree(path, os.path.join(snapshots, os.path.basename(path), step))
 
-    def close_and_copy(self):
-        if self.part is not None:
-            path = self.part[1]
-            name = os.path.basename(path)
-            shutil.copytree(path, os.path.join(snapshots, name, "before-save"))
-            close_part(self)
-            shutil.copytree(path, os.path.join(snapshots, name, "saved"))
-        else:
-            close_part(self)
-
-    index.Indexer.close_part = close_and_copy
-    return index.main(index_args)
+    app.part_saves(copy("before-save"), copy("saved"))
+    return app.index.main(index_args)
 
 
-def run(build, folder, out):
+def run(build, source, folder, out):
     server = os.path.join(build, "bin", "vorlane-server")
     if not os.access(server, os.X_OK):
         sys.exit("%s: no vorlane-server" % build)
@@ -57,14 +52,15 @@ def run(build, folder, out):
     os.makedirs(snapshots)
     env = dict(os.environ, VORLANE_DOWNLOAD_DATE=DOWNLOAD_DATE, TZ="UTC")
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    r = subprocess.run([server, "-child", os.path.abspath(__file__), "--drive", snapshots, "--data", data, folder],
+    r = subprocess.run([server, "-child", os.path.abspath(__file__), "--drive", source, snapshots,
+                        "--data", data, folder],
                        env=env, capture_output=True, text=True)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
         sys.exit("%s: index.py failed (%d):\n%s%s" % (build, r.returncode, r.stdout, r.stderr[-3000:]))
     last = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else ""
-    print("%s: user %.2f s, system %.2f s, load %.2f\n  %s" % (
-        build, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime, os.getloadavg()[0], last))
+    print("%s with %s: user %.2f s, system %.2f s, load %.2f\n  %s" % (
+        build, source, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime, os.getloadavg()[0], last))
 
 
 def files_under(top):
@@ -105,8 +101,10 @@ def compare(a, b):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--drive":
-        return drive(sys.argv[2], sys.argv[3:])
+        return drive(sys.argv[2], sys.argv[3], sys.argv[4:])
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--source-a", default=SOURCE, metavar="DIR", help="the checkout of side A")
+    ap.add_argument("--source-b", default=SOURCE, metavar="DIR", help="the checkout of side B")
     ap.add_argument("build_a")
     ap.add_argument("build_b")
     ap.add_argument("folder", nargs="?", default=DEFAULT_FOLDER)
@@ -116,8 +114,8 @@ def main():
     work = tempfile.mkdtemp(prefix="vorlane-bytes-")
     try:
         a, b = os.path.join(work, "a"), os.path.join(work, "b")
-        run(os.path.abspath(args.build_a), args.folder, a)
-        run(os.path.abspath(args.build_b), args.folder, b)
+        run(os.path.abspath(args.build_a), os.path.abspath(args.source_a), args.folder, a)
+        run(os.path.abspath(args.build_b), os.path.abspath(args.source_b), args.folder, b)
         differ = compare(a, b)
     finally:
         shutil.rmtree(work, ignore_errors=True)

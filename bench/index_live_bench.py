@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""Searching beside a running indexer, measured: examples/index.py re-indexes
-a copy of a folder again and again, with pages changed before each run and
-some runs killed at a random moment, while examples/search.py runs in a loop
-and a reader process searches in a loop through one vorlane_app.Searcher
+"""Searching beside a running indexer, measured: app/index.py re-indexes a
+copy of a folder again and again, with pages changed before each run and
+some runs killed at a random moment, while app/search.py runs in a loop and
+a reader process searches in a loop through one Searcher (app/searcher.py)
 kept open, as the server does.
 
-    /usr/bin/python3 bench/index_live_bench.py [--build DIR] [--folder DIR]
-        [--capacity N] [--changed N] [--runs N] [--kills N] [--duration S]
-        [--seed N]
+    /usr/bin/python3 bench/index_live_bench.py [--build DIR] [--source DIR]
+        [--folder DIR] [--capacity N] [--changed N] [--runs N] [--kills N]
+        [--duration S] [--seed N]
+
+--source is the checkout whose programs run (default this one; one from
+before app/ was a package runs those of its examples/).
 
 The copy of FOLDER (default: the HTML pages of python3.11-doc) gets the word
 "zqeverypage" at the start of every page's body, and is indexed once. Then
@@ -48,21 +51,23 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-EXAMPLES = os.path.join(SOURCE, "examples")
-sys.path.insert(0, EXAMPLES)
-import documents  # noqa: E402  (runs on any Python 3)
+sys.path.insert(0, HERE)
+from checkout import Checkout  # noqa: E402
+
+documents = Checkout(SOURCE).documents()
 
 EVERY = "zqeverypage"
 COUNT = 100  # hits a page (the most search.py shows)
 
 # Searches DATA for the every-page word until the file STOP appears, with one
-# vorlane_app.Searcher kept open (as the server keeps one); prints "ready",
+# Searcher kept open (as the server keeps one); prints "ready",
 # then one JSON line a search: its start and end (time.monotonic, the same
 # clock in every process), the total, whether a URL came twice, the error.
 READER = r"""
 import json, os, sys, time, traceback
-sys.path.insert(0, %(examples)r)
-import vorlane_app as app
+sys.path.insert(0, %(here)r)
+from checkout import Checkout
+app = Checkout(%(source)r).load()
 app.start_engine()
 data, stop, word, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 searcher = app.Searcher(data)
@@ -126,6 +131,7 @@ class Bench:
     def __init__(self, args):
         self.args = args
         self.server = os.path.join(os.path.abspath(args.build), "bin", "vorlane-server")
+        self.checkout = Checkout(args.source)
         self.work = tempfile.mkdtemp(prefix="vorlane-live-bench-")
         self.docs = os.path.join(self.work, "docs")
         self.data = os.path.join(self.work, "data")
@@ -165,7 +171,7 @@ class Bench:
     # -- the indexer ------------------------------------------------------------
 
     def indexer(self):
-        return subprocess.Popen([self.server, "-child", os.path.join(EXAMPLES, "index.py"), "--data", self.data,
+        return subprocess.Popen([self.server, "-child", self.checkout.index_script, "--data", self.data,
                                  "--capacity", str(self.args.capacity), self.docs],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -200,7 +206,7 @@ class Bench:
     # -- the searches -------------------------------------------------------------
 
     def search_loop(self):
-        cmd = [self.server, "-child", os.path.join(EXAMPLES, "search.py"), "--data", self.data,
+        cmd = [self.server, "-child", self.checkout.search_script, "--data", self.data,
                "--count", str(COUNT), EVERY]
         while not self.stop.is_set():
             t0 = time.monotonic()
@@ -217,7 +223,7 @@ class Bench:
     def start_reader(self):
         script = os.path.join(self.work, "reader.py")
         with open(script, "w") as f:
-            f.write(READER % {"examples": EXAMPLES})
+            f.write(READER % {"here": HERE, "source": self.checkout.source})
         self.stop_file = os.path.join(self.work, "stop")
         self.reader = subprocess.Popen([self.server, "-child", script, self.data, self.stop_file, EVERY, str(COUNT)],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -266,7 +272,7 @@ class Bench:
     def final_check(self):
         """Every page under its last marker only; the every-page total."""
         problems = []
-        search = [self.server, "-child", os.path.join(EXAMPLES, "search.py"), "--data", self.data,
+        search = [self.server, "-child", self.checkout.search_script, "--data", self.data,
                   "--count", str(COUNT)]
         r = subprocess.run(search + [EVERY], capture_output=True, text=True)
         parsed = parse_search(r.stdout)
@@ -326,7 +332,7 @@ class Bench:
 
         print()
         self.report_searches("search.py", self.searches)
-        self.report_searches("reader (vorlane_app.Searcher kept open)", self.reads)
+        self.report_searches("reader (one Searcher kept open)", self.reads)
         if self.reader.returncode != 0:
             print("  the reader ended with %d: %s" % (self.reader.returncode, self.reader_err))
         kinds = [r[0] for r in self.rounds[1:]]
@@ -352,6 +358,7 @@ class Bench:
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    ap.add_argument("--source", default=SOURCE, help="the checkout whose programs run")
     ap.add_argument("--folder", default=documents.DEFAULT_FOLDER)
     ap.add_argument("--capacity", type=int, default=5, help="index.py --capacity (default 5)")
     ap.add_argument("--changed", type=int, default=200, help="pages changed a round (default 200)")

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Known-item search: does each system put the page a query was made from
-on the first page of hits, and how high? This engine (examples/index.py and
-the search of examples/search.py), Xapian and SQLite FTS5 index the same
+on the first page of hits, and how high? This engine (app/index.py and the
+search of app/search.py), Xapian and SQLite FTS5 index the same
 documents as bench/main_job_bench.py has them index (main_job_systems.py),
 and answer the same queries.
 
@@ -10,9 +10,11 @@ and answer the same queries.
         [FOLDER ...]
 
 FOLDER defaults to the HTML pages of python3.11-doc. Each --source is a
-checkout whose examples/index.py indexes the documents (default: this
-one), so that two versions of the indexer, or of its field weights, are
-scored in one run; all of them run with the programs of --build.
+checkout whose index.py indexes the documents and whose search searches
+them (default: this one; one from before app/ was a package runs the
+programs of its examples/), so that two versions of the indexer, or of its
+field weights, are scored in one run; all of them run with the programs of
+--build.
 
 The queries are made from the pages by rules alone, never picked or
 changed one by one. Every query has one page it is looking for, the page
@@ -54,8 +56,7 @@ from collections import Counter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from main_job_systems import SOURCE, Extract, Fts5, Vorlane, Xapian, collection, timed_child  # noqa: E402
-import documents  # noqa: E402  (main_job_systems put examples/ on the path)
+from main_job_systems import SOURCE, Extract, Fts5, Vorlane, Xapian, collection, documents, timed_child  # noqa: E402
 
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 KINDS = ("module", "title", "phrase", "rare")
@@ -244,7 +245,7 @@ def main():
     ap.add_argument("folders", nargs="*", metavar="FOLDER")
     ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
     ap.add_argument("--source", action="append", metavar="[LABEL=]DIR",
-                    help="a checkout whose examples/index.py indexes (repeatable)")
+                    help="a checkout whose index.py indexes (repeatable)")
     ap.add_argument("--split", choices=("held", "tune", "all"), action="append",
                     help="the half of the pages to score (repeatable; default all three)")
     ap.add_argument("--losses", type=int, default=0, metavar="N")

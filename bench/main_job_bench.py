@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Side-by-side benchmark of the main job: this engine, through
-examples/index.py and the search of examples/search.py, against Xapian
+app/index.py and the search of app/search.py, against Xapian
 (python3-xapian, English stemmer) and SQLite FTS5 (porter tokenizer) on the
 same documents and queries.
 
@@ -8,7 +8,7 @@ same documents and queries.
         [--rounds N] [--reps N] [FOLDER ...]
 
 FOLDER defaults to the HTML pages of python3.11-doc; --build to build/ of
-this checkout, --source (the checkout whose examples/index.py runs) to this
+this checkout, --source (the checkout whose index.py runs) to this
 checkout.
 
 Indexing: in each of N rounds (default 3) every system indexes the
@@ -142,7 +142,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("folders", nargs="*", metavar="FOLDER")
     ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
-    ap.add_argument("--source", default=SOURCE, help="the checkout whose examples/index.py runs")
+    ap.add_argument("--source", default=SOURCE, help="the checkout whose index.py runs")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--reps", type=int, default=20)
     args = ap.parse_args()

@@ -1,32 +1,35 @@
 """The engine's side of bench/main_job_bench.py, run by vorlane-server -child
-over a data directory made by examples/index.py. Reads one JSON request on
-standard input and prints one JSON answer:
+over a data directory made by the index.py of the checkout SOURCE:
+    main_job_queries.py SOURCE DATA
+Reads one JSON request on standard input and prints one JSON answer:
   {"stems": [words]}             -> {"stems": {word: stem}}
   {"sets": [queries]}            -> {"sets": {query: [urls]}} (every match)
   {"pages": [queries]}           -> {"pages": {query: [urls]}} (the first
                                     page of 10 ranked hits)
   {"timed": {kind: [queries]}, "reps": n}
                                  -> {"timed": {kind: [seconds, ...]}}
-Timed queries go through the same search as examples/search.py: one page of
-10 ranked hits with titles."""
+Searches go through the checkout's own search, the one its search.py runs:
+one page of 10 ranked hits with titles."""
 import json
 import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sorn  # noqa: E402
-import vorlane_app as app  # noqa: E402
+from checkout import Checkout  # noqa: E402
 
 
 def main():
-    data_dir = sys.argv[1]
+    app = Checkout(sys.argv[1]).load()
+    data_dir = sys.argv[2]
     request = json.loads(sys.stdin.read())
     app.start_engine()
     dbs = app.open_for_search(app.searchable(data_dir))
     answer = {}
     if "stems" in request:
-        answer["stems"] = {w: app.from_engine(sorn.get_stem(w, app.LANGUAGE, app.LANGUAGE, "StemTokens") or "") for w in request["stems"]}
+        answer["stems"] = {w: app.from_engine(sorn.get_stem(w, app.LANGUAGE, app.LANGUAGE, "StemTokens") or "")
+                           for w in request["stems"]}
     if "sets" in request:
         sets = {}
         for q in request["sets"]:

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The systems the main-job benchmarks compare, and how one run of each is
-timed. This engine indexes through examples/index.py; Xapian (python3-xapian,
+timed. This engine indexes through app/index.py; Xapian (python3-xapian,
 TermGenerator with the English stemmer) and SQLite FTS5 (porter tokenizer)
 index the same files, whose text Python's html.parser extracts (title and
 body, without scripts and styles).
@@ -27,8 +27,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(SOURCE, "examples"))
-import documents  # noqa: E402
+sys.path.insert(0, HERE)
+from checkout import Checkout  # noqa: E402
+
+documents = Checkout(SOURCE).documents()
 
 
 # ---- the documents ------------------------------------------------------------
@@ -124,11 +126,11 @@ class Vorlane:
     def __init__(self, build, source, work):
         self.server = os.path.join(build, "bin", "vorlane-server")
         self.source = source
+        self.checkout = Checkout(source)
         self.data = os.path.join(work, "vorlane")
 
     def index_argv(self, folders):
-        return [self.server, "-child", os.path.join(self.source, "examples", "index.py"), "--data", self.data,
-                *folders]
+        return [self.server, "-child", self.checkout.index_script, "--data", self.data, *folders]
 
     def parse_argv(self, folders):
         return [self.server, "-child", os.path.join(HERE, "main_job_parse.py"), self.source, *folders]
@@ -143,7 +145,8 @@ class Vorlane:
         pass
 
     def ask(self, request):
-        r = subprocess.run([self.server, "-child", os.path.join(HERE, "main_job_queries.py"), self.data],
+        r = subprocess.run([self.server, "-child", os.path.join(HERE, "main_job_queries.py"), self.source,
+                            self.data],
                            input=json.dumps(request), capture_output=True, text=True)
         if r.returncode != 0:
             sys.exit("main_job_queries.py failed: %s" % r.stderr)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Indexing and searching as the collection grows: this engine (through
-examples/index.py and the search of examples/search.py) beside Xapian, on
+app/index.py and the search of app/search.py) beside Xapian, on
 1, 4 and 16 copies of the HTML pages of python3.11-doc and on all of the
 installed HTML documentation of the packages below.
 
@@ -189,7 +189,7 @@ def print_table(results, names):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
-    ap.add_argument("--source", default=SOURCE, help="the checkout whose examples/index.py runs")
+    ap.add_argument("--source", default=SOURCE, help="the checkout whose index.py runs")
     ap.add_argument("--sizes", default="1,4,16,all", help="copies of python3.11-doc, and 'all' (default %(default)s)")
     ap.add_argument("--rounds", type=int, default=1)
     ap.add_argument("--reps", type=int, default=5)

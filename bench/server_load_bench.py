@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Concurrency benchmark of the search page: examples/index.py indexes the
+"""Concurrency benchmark of the search page: app/index.py indexes the
 folder, vorlane-server runs the server script, and 50 and then 200 clients
 at once each send searches one after the other.
 
-    /usr/bin/python3 bench/server_load_bench.py [--build DIR] [--script FILE]
-        [--clients 50,200] [--requests N] [FOLDER]
+    /usr/bin/python3 bench/server_load_bench.py [--build DIR] [--source DIR]
+        [--script FILE] [--clients 50,200] [--requests N] [FOLDER]
 
-FOLDER defaults to the HTML pages of python3.11-doc, FILE to lib/server.py
-of the build (give another server script to compare). For each number of
+FOLDER defaults to the HTML pages of python3.11-doc; --source is the
+checkout whose index.py and server.py run (default this one; one from
+before app/ was a package runs those of its examples/), FILE another server
+script to run instead. For each number of
 clients it reports the requests sent, the errors (no answer, a broken
 connection, a timeout after 60 s, or a status other than 200), the latency
 percentiles p50 and p99 and the maximum, requests per second, the server's
@@ -28,6 +30,9 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from checkout import Checkout  # noqa: E402
+
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 TIMEOUT = 60.0
 QUERIES = ["python", "list comprehension", "dictionary", "string format", '"regular expression"', "file",
@@ -122,12 +127,14 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("folder", nargs="?", default=DEFAULT_FOLDER)
     ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
-    ap.add_argument("--script", help="the server script (default: lib/server.py of the build)")
+    ap.add_argument("--source", default=SOURCE, help="the checkout whose index.py and server.py run")
+    ap.add_argument("--script", help="the server script (default: the checkout's server.py)")
     ap.add_argument("--clients", default="50,200", help="numbers of clients at once, comma-separated")
     ap.add_argument("--requests", type=int, default=20, help="requests per client (default 20)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
-    script = os.path.abspath(args.script or os.path.join(build, "lib", "server.py"))
+    checkout = Checkout(args.source)
+    script = os.path.abspath(args.script or checkout.server_script)
     work = tempfile.mkdtemp(prefix="vorlane-load-")
     proc = None
     try:
@@ -135,7 +142,7 @@ def main():
         root = os.path.join(work, "root")
         os.mkdir(root)
         r = subprocess.run([os.path.join(build, "bin", "vorlane-server"), "-child",
-                            os.path.join(SOURCE, "examples", "index.py"), "--data", data, args.folder],
+                            checkout.index_script, "--data", data, args.folder],
                            capture_output=True, text=True)
         if r.returncode != 0:
             sys.exit("index.py failed: %s%s" % (r.stdout, r.stderr))

@@ -34,5 +34,5 @@ function(vorlane_script_test name script)
     COMMAND $<TARGET_FILE:vorlane-server> -child ${script} ${T_UNPARSED_ARGUMENTS})
   set_tests_properties(${name} PROPERTIES
     LABELS "script;${T_LABELS}"
-    ENVIRONMENT "TZ=UTC;PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/py;VORLANE_BUILD=${CMAKE_BINARY_DIR};VORLANE_SOURCE=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "TZ=UTC;PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/py:${CMAKE_SOURCE_DIR}/app/testing;VORLANE_BUILD=${CMAKE_BINARY_DIR};VORLANE_SOURCE=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -20,7 +20,7 @@ scripts/install-deps.sh
 BUILD_DIR=build scripts/build.sh >/dev/null
 
 server=build/bin/vorlane-server
-"$server" -child examples/index.py --data build/data "$folder"
+"$server" -child app/index.py --data build/data "$folder"
 echo
 echo "search: $*"
-"$server" -child examples/search.py --data build/data --count 5 -- "$@"
+"$server" -child app/search.py --data build/data --count 5 -- "$@"

@@ -46,7 +46,7 @@ std::string read_file(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The fields and terms examples/index.py gives a page.
+// The fields and terms app/index.py gives a page.
 int analyse(idoc_doc* doc, const std::string& title, const std::string& body, const std::string& url,
             const zop_handle& handle, const idoc_areas& areas) {
   const idoc_field_arg fields[] = {

@@ -11,20 +11,16 @@ import subprocess
 import tempfile
 import unittest
 
-import vorlane_testing
+from app_testing import SERVER, SOURCE
 
-EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
-SERVER = vorlane_testing.SERVER
-
-# Runs examples/index.py with its STEP-th step replaced by a SIGKILL of the
+# Runs app/index.py with its STEP-th step replaced by a SIGKILL of the
 # process (STEP 0: none), then, when it was not killed, searches the data
 # directory and prints what it found as JSON.
 RUN = r"""
 import json, os, shutil, signal, sys
-sys.path.insert(0, %(examples)r)
+sys.path.insert(0, %(source)r)
 import sorn
-import index
-import vorlane_app as app
+from app import datadir, index, searcher
 
 step = int(sys.argv[1])
 steps = [0]
@@ -56,8 +52,8 @@ class Document:
 
 sorn.idoc = Document
 index.main(["--data", sys.argv[2], "--capacity", "1", sys.argv[3]])
-dbs = app.open_for_search(app.searchable(sys.argv[2]))
-print(json.dumps({q: [h.url for h in app.search(q, dbs, 1, 100).hits]
+dbs = searcher.open_for_search(datadir.searchable(sys.argv[2]))
+print(json.dumps({q: [h.url for h in searcher.search(q, dbs, 1, 100).hits]
                   for q in ("everypage", "oldversion", "newversion")}))
 """
 
@@ -73,7 +69,7 @@ class Killed(unittest.TestCase):
         os.mkdir(self.docs)
         self.script = os.path.join(self.tmp, "run.py")
         with open(self.script, "w") as f:
-            f.write(RUN % {"examples": EXAMPLES})
+            f.write(RUN % {"source": SOURCE})
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)

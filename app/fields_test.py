@@ -1,10 +1,10 @@
 """Short pages are not buried under long ones: a database scores a word by
-how often a page holds it, whatever the page's length, so examples/index.py
-weighs a body's words more the shorter the body. A short page that holds the
+how often a page holds it, whatever the page's length, so app/index.py weighs
+a body's words more the shorter the body. A short page that holds the
 words of a query once ranks above long pages that hold them a few times
 each; a page whose title holds a word still ranks above a short page whose
-body repeats it. Made-up pages, indexed by examples/index.py and searched
-with examples/search.py as a user runs them."""
+body repeats it. Made-up pages, indexed by app/index.py and searched with
+app/search.py as a user runs them."""
 import os
 import random
 import re
@@ -13,10 +13,8 @@ import subprocess
 import tempfile
 import unittest
 
-import vorlane_testing
+from app_testing import INDEX, SEARCH, SERVER, SOURCE
 
-EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
-SERVER = vorlane_testing.SERVER
 HIT = re.compile(r"^\s*\d+\. \[\s*\d+\] (.*)$")
 
 # Filler prose: common words, so that only the made-up words below decide.
@@ -78,7 +76,7 @@ class ShortPages(unittest.TestCase):
     def index(cls, data, script=None):
         """index.py's summary line of one run over the pages (script: the
         text of a -child script to run instead)."""
-        path = os.path.join(EXAMPLES, "index.py")
+        path = INDEX
         if script:
             path = os.path.join(cls.tmp, "former_index.py")
             with open(path, "w") as f:
@@ -90,7 +88,7 @@ class ShortPages(unittest.TestCase):
         return r.stdout.strip().splitlines()[-1]
 
     def titles(self, *query, data=None):
-        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", data or self.data,
+        r = subprocess.run([SERVER, "-child", SEARCH, "--data", data or self.data,
                             "--", *query], capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
         return [m.group(1) for m in map(HIT.match, r.stdout.splitlines()) if m]
@@ -108,7 +106,7 @@ class ShortPages(unittest.TestCase):
     def test_pages_indexed_with_the_former_weights_are_indexed_again(self):
         # index.py as it weighed every page before: body words 1, titles 40,
         # nothing in the title record's extra word.
-        former = FORMER_INDEX % {"examples": EXAMPLES}
+        former = FORMER_INDEX % {"source": SOURCE}
         data = os.path.join(self.tmp, "former")
         self.assertIn("6 new, 0 changed", self.index(data, former))
         self.assertEqual(self.titles("zorblat", "quimbly", data=data)[0], "What is new in Gadget 2")
@@ -119,12 +117,12 @@ class ShortPages(unittest.TestCase):
 
 FORMER_INDEX = """
 import sys
-sys.path.insert(0, %(examples)r)
-import index
-index.WEIGHTING = 0
-index.TITLE_WEIGHT = 40
-index.BODY_WINDOW = 3
-index.body_weight = lambda nbytes: 1
+sys.path.insert(0, %(source)r)
+from app import fields, index
+fields.WEIGHTING = 0
+fields.TITLE_WEIGHT = 40
+fields.BODY_WINDOW = 3
+fields.body_weight = lambda nbytes: 1
 sys.exit(index.main(sys.argv[1:]))
 """
 

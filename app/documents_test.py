@@ -1,4 +1,4 @@
-"""How examples/index.py knows a file again, by its URL and its content: a
+"""How app/index.py knows a file again, by its URL and its content: a
 file's URL escapes what a URL path may not hold ("%", "#", "?", blanks,
 controls) and the characters the engine's code page lacks, so that each file
 has a URL of its own that opens it and reads back the same, the next run
@@ -17,20 +17,17 @@ import unittest
 import urllib.parse
 
 import vorlane_testing
-from vorlane_index import all_urls
-
-EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
-SERVER = vorlane_testing.SERVER
+from app_testing import INDEX, SERVER, SOURCE, all_urls
 
 # Prints, as JSON, the URLs of the hits of each query given (at most 100).
 SEARCH = r"""
 import json, sys
 sys.path.insert(0, %r)
-import vorlane_app as app
-app.start_engine()
-dbs = app.open_for_search(app.searchable(sys.argv[1]))
-print(json.dumps({q: [h.url for h in app.search(q, dbs, 1, 100).hits] for q in sys.argv[2:]}))
-""" % EXAMPLES
+from app import datadir, engine, searcher
+engine.start_engine()
+dbs = searcher.open_for_search(datadir.searchable(sys.argv[1]))
+print(json.dumps({q: [h.url for h in searcher.search(q, dbs, 1, 100).hits] for q in sys.argv[2:]}))
+""" % SOURCE
 
 
 # name, its URL below the folder's file: URL, the page's word
@@ -52,19 +49,18 @@ ODD_NAMES = [
 FORMER_INDEXER = r"""
 import sys
 sys.path.insert(0, %r)
-import documents
-import index
-import vorlane_app as app
+from app import documents, index
+from app.text import engine_url
 
 
 def collect(folders, base_url):
-    return [(path, kind, app.engine_url(documents.former_file_url(path, folder, base_url)), None)
+    return [(path, kind, engine_url(documents.former_file_url(path, folder, base_url)), None)
             for folder in folders for path, kind in documents.walk(folder)]
 
 
-index.collect = collect
+documents.collect = collect
 sys.exit(index.main(sys.argv[1:]))
-""" % EXAMPLES
+""" % SOURCE
 
 
 def page(word):
@@ -88,7 +84,7 @@ class Names(unittest.TestCase):
 
     def index(self, *args, script=None):
         """Runs index.py (or another script) over the folder."""
-        r = subprocess.run([SERVER, "-child", script or os.path.join(EXAMPLES, "index.py"), "--data", self.data,
+        r = subprocess.run([SERVER, "-child", script or INDEX, "--data", self.data,
                             *(args or [self.docs])], capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         return r.stdout, r.stderr
@@ -172,7 +168,7 @@ class Names(unittest.TestCase):
             os.makedirs(os.path.join(folder, "sub"))
             with open(os.path.join(folder, "sub", "same.html"), "wb") as f:
                 f.write(page(b"sameword"))
-        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", self.data,
+        r = subprocess.run([SERVER, "-child", INDEX, "--data", self.data,
                             "--base-url", "https://example.org/docs/", self.docs, other],
                            capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 2, r.stdout + r.stderr)

@@ -1,4 +1,4 @@
-"""The indexer on a disk that fills up: examples/index.py run over a small
+"""The indexer on a disk that fills up: app/index.py run over a small
 corpus into a data directory on a tmpfs of 200 KB to 1 MB (in a private mount
 namespace, where the test may mount one), and under file size limits (always).
 No run ends by a signal; each stops with a sorn.error that names the file it
@@ -14,12 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-import vorlane_testing
-from vorlane_index import LIST_URLS, all_urls
-
-DOCS = "/usr/share/doc/python3.11/html"
-INDEX = os.path.join(vorlane_testing.SOURCE, "examples", "index.py")
-SERVER = vorlane_testing.SERVER
+from app_testing import DOCS, INDEX, LIST_URLS, SERVER, all_urls
 CAPACITY = "50"  # several databases, each saved, then merged
 
 # The last line of a run that met a full disk: the error names a file of the

@@ -1,10 +1,14 @@
 """The documents of a folder: every HTML page (.html, .htm) and plain text
-file (.txt) below it, in a fixed order. Folders whose names begin with "."
-or "_" are left out (hidden folders, and generated assets and page sources
-such as Sphinx's _static and _sources). Runs on any Python 3."""
+file (.txt) below it, in a fixed order, with the URL each is found under
+and the text its bytes hold. Folders whose names begin with "." or "_" are
+left out (hidden folders, and generated assets and page sources such as
+Sphinx's _static and _sources). Runs on any Python 3 (it needs no
+engine)."""
 import codecs
 import os
 import re
+
+from . import text as engine_text
 
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 HTML = (".html", ".htm")
@@ -70,12 +74,56 @@ def file_url(path, folder, base_url=None, escape=url_path):
 
 
 def former_file_url(path, folder, base_url=None):
-    """The URL index.py gave a file before its path was escaped: the path as
-    it stands (index.py percent-encoded, with vorlane_app.engine_url, only
+    """The URL the indexer gave a file before its path was escaped: the path
+    as it stands (the indexer percent-encoded, with text.engine_url, only
     the characters the engine's code page lacks, so "%", "#", "?", blanks and
     controls stood as they were). Data directories written then hold their
     files under it."""
     return file_url(path, folder, base_url, escape=str)
+
+
+def collect(folders, base_url):
+    """(path, kind, URL, former URL or None) of every file below the
+    folders, a file below two of them once. The former URL is the one
+    earlier runs gave the file, when it differs and no file of this run has
+    it. ValueError when two files would have one URL (two folders that hold
+    one relative path, under --base-url), naming both folders."""
+    files = []
+    seen = set()
+    real_folders = {}
+    owners = {}  # URL -> (path, folder)
+    for folder in folders:
+        for path, kind in walk(folder):
+            # A file below two of the folders given is indexed once.
+            real = real_path(path, real_folders)
+            if real in seen:
+                continue
+            seen.add(real)
+            url = engine_text.engine_url(file_url(path, folder, base_url))
+            if url in owners:
+                other, other_folder = owners[url]
+                raise ValueError("%s: its files take URLs that files of %s have (%s and %s: %s); "
+                                 "index the two folders under different base URLs" % (
+                                     folder, other_folder, path, other, url))
+            owners[url] = (path, folder)
+            former = engine_text.engine_url(former_file_url(path, folder, base_url))
+            files.append((path, kind, url, former))
+    return [(path, kind, url, None if former == url or former in owners else former)
+            for path, kind, url, former in files]
+
+
+def real_path(path, real_folders):
+    """os.path.realpath(path), the real path of each folder found once (in
+    real_folders, by folder): a file that is no symbolic link is its name in
+    its folder's real path. That takes one lstat a file, where realpath takes
+    one for every part of the path."""
+    folder, name = os.path.split(path)
+    if os.path.islink(path):
+        return os.path.realpath(path)
+    real = real_folders.get(folder)
+    if real is None:
+        real = real_folders[folder] = os.path.realpath(folder)
+    return os.path.join(real, name)
 
 
 # Byte-order marks: UTF-32's little-endian one begins with UTF-16's, so it

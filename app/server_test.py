@@ -17,11 +17,8 @@ import urllib.request
 
 import osdnt_native
 import vorlane_testing
+from app_testing import DOCS, INDEX, SEARCH, SERVER
 from server_testing import start_server, stop_server
-
-DOCS = "/usr/share/doc/python3.11/html"
-EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
-SERVER = vorlane_testing.SERVER
 HIT = re.compile(r'<a class="hit" href="([^"]*)">')
 
 
@@ -38,7 +35,7 @@ def setUpModule():
     docs = os.path.join(Fixture.tmp, "docs")
     shutil.copytree(os.path.join(DOCS, "tutorial"), os.path.join(docs, "tutorial"))
     Fixture.data = os.path.join(Fixture.tmp, "data")
-    subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", Fixture.data, docs],
+    subprocess.run([SERVER, "-child", INDEX, "--data", Fixture.data, docs],
                    check=True, capture_output=True, timeout=300)
     Fixture.proc, Fixture.port = start_server(Fixture.data, "--max-requests", "200")
 
@@ -60,7 +57,7 @@ def get(path, method="GET"):
 
 
 def cli_urls(*query, start=1, count=10):
-    r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", Fixture.data,
+    r = subprocess.run([SERVER, "-child", SEARCH, "--data", Fixture.data,
                         "--start", str(start), "--count", str(count), "--", *query],
                        capture_output=True, text=True, timeout=60, check=True)
     lines = r.stdout.splitlines()
@@ -132,7 +129,7 @@ class Serving(unittest.TestCase):
         self.assertEqual(page_urls(get("/?q=%s" % urllib.parse.quote_plus("url:faq"))[1]), [])
         docs = os.path.join(Fixture.tmp, "docs")
         shutil.copytree(os.path.join(DOCS, "faq"), os.path.join(docs, "faq"))
-        subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", Fixture.data, docs],
+        subprocess.run([SERVER, "-child", INDEX, "--data", Fixture.data, docs],
                        check=True, capture_output=True, timeout=300)
         found = page_urls(get("/?q=%s&count=50" % urllib.parse.quote_plus("url:faq"))[1])
         self.assertEqual(len(found), len(os.listdir(os.path.join(DOCS, "faq"))))

@@ -16,18 +16,16 @@ import urllib.request
 
 import sorn
 import vorlane_testing
+from app_testing import DOCS, INDEX, SERVER, SOURCE
 from server_testing import start_server, stop_server
 from vorlane_queries import random_query, vocabulary, words_of
 
-DOCS = "/usr/share/doc/python3.11/html"
 SECTIONS = ("tutorial", "faq", "howto", "reference", "using", "extending")
-EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
-SERVER = vorlane_testing.SERVER
 HIT = re.compile(r'<a class="hit" href="([^"]*)">')
 NEXT = re.compile(r'<a class="page" href="([^"]*)">Next</a>')
 
-sys.path.insert(0, EXAMPLES)
-import vorlane_app as app  # noqa: E402
+sys.path.insert(0, SOURCE)
+from app import datadir, engine, searcher  # noqa: E402
 
 
 class Fixture:
@@ -43,18 +41,18 @@ def setUpModule():
     for section in SECTIONS:
         shutil.copytree(os.path.join(DOCS, section), os.path.join(docs, section))
     Fixture.data = os.path.join(Fixture.tmp, "data")
-    subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", Fixture.data, docs],
+    subprocess.run([SERVER, "-child", INDEX, "--data", Fixture.data, docs],
                    check=True, capture_output=True, timeout=300)
     Fixture.proc, Fixture.port = start_server(Fixture.data)
     # The same databases, searched here for the whole ranking.
-    app.start_engine()
-    Fixture.dbs = app.open_for_search(app.searchable(Fixture.data))
+    engine.start_engine()
+    Fixture.dbs = searcher.open_for_search(datadir.searchable(Fixture.data))
     Fixture.texts = []
     for top, _, names in os.walk(docs):
         for name in sorted(names):
             with open(os.path.join(top, name), "rb") as f:
                 Fixture.texts.append(words_of(sorn.parse_html(f.read(), b"http://x/")[2] or b""))
-    Fixture.words = vocabulary(Fixture.texts, app.STOP_WORDS)
+    Fixture.words = vocabulary(Fixture.texts, engine.STOP_WORDS)
 
 
 def tearDownModule():
@@ -92,14 +90,14 @@ class Paging(unittest.TestCase):
         long = 0
         for _ in range(25):
             text = random_query(rng, Fixture.words, Fixture.texts)
-            ranking = [h.url for h in app.search(text, Fixture.dbs, 1, app.MAX_START).hits]
+            ranking = [h.url for h in searcher.search(text, Fixture.dbs, 1, engine.MAX_START).hits]
             long += len(ranking) > 20
             for count in (7, 10, 20):
                 self.assertEqual(self.walk(text, count), ranking, "%r in pages of %d" % (text, count))
         self.assertGreater(long, 5)
 
     def test_a_page_that_ends_the_ranking_offers_no_next(self):
-        ranking = [h.url for h in app.search("python", Fixture.dbs, 1, app.MAX_START).hits]
+        ranking = [h.url for h in searcher.search("python", Fixture.dbs, 1, engine.MAX_START).hits]
         n = len(ranking)
         self.assertGreater(n, 20)
         for start, count in ((n - 9, 10), (n - 10, 10), (n - 11, 10), (1, n), (1, n - 1)):

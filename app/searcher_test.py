@@ -1,5 +1,5 @@
-"""Searching beside a running indexer: examples/search.py and a search that
-loops in a process of its own, while examples/index.py (at a capacity of two
+"""Searching beside a running indexer: app/search.py and a search that loops
+in a process of its own, while app/index.py (at a capacity of two
 documents, so that it publishes, merges and deletes all the time) indexes a
 folder, re-indexes it with pages changed, and is killed at random moments.
 No search fails; a page that exists before and after a run is found in one
@@ -15,8 +15,7 @@ import tempfile
 import time
 import unittest
 
-import vorlane_testing
-from demo_test import EXAMPLES, SERVER, index, search
+from app_testing import INDEX, SEARCH, SERVER, SOURCE, index, search
 
 PAGES = 60
 
@@ -25,17 +24,18 @@ PAGES = 60
 # with the errors met.
 READER = r"""
 import json, os, sys
-sys.path.insert(0, %(examples)r)
-import vorlane_app as app
-app.start_engine()
+sys.path.insert(0, %(source)r)
+from app import engine
+from app.searcher import Searcher, SearchError
+engine.start_engine()
 data, stop = sys.argv[1], sys.argv[2]
-searcher = app.Searcher(data)
+searcher = Searcher(data)
 seen = {"totals": [], "twice": 0, "errors": []}
 print("ready", flush=True)
 while not os.path.exists(stop):
     try:
         r = searcher.search("zqevery", 1, 100)
-    except app.SearchError as e:
+    except SearchError as e:
         seen["errors"].append(str(e))
         continue
     urls = [h.url for h in r.hits]
@@ -57,7 +57,7 @@ class Beside(unittest.TestCase):
         os.mkdir(self.docs)
         self.reader_script = os.path.join(self.tmp, "reader.py")
         with open(self.reader_script, "w") as f:
-            f.write(READER % {"examples": EXAMPLES})
+            f.write(READER % {"source": SOURCE})
         self.versions = {}
 
     def tearDown(self):
@@ -70,7 +70,7 @@ class Beside(unittest.TestCase):
             self.versions[k] = word
 
     def indexer(self):
-        return subprocess.Popen([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", self.data,
+        return subprocess.Popen([SERVER, "-child", INDEX, "--data", self.data,
                                  "--capacity", "2", self.docs],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -89,7 +89,7 @@ class Beside(unittest.TestCase):
         try:
             for proc in runs():
                 while proc.poll() is None:
-                    r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data",
+                    r = subprocess.run([SERVER, "-child", SEARCH, "--data",
                                         self.data, "zqevery"], capture_output=True, text=True, timeout=120)
                     searches += 1
                     # Before the first part is published there is nothing
@@ -176,7 +176,7 @@ class Unsearchable(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def search_fails(self):
-        r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", self.data,
+        r = subprocess.run([SERVER, "-child", SEARCH, "--data", self.data,
                             "zqevery"], capture_output=True, text=True, timeout=120)
         self.assertEqual(r.returncode, 1)
         self.assertNotIn("Traceback", r.stderr)

@@ -1,7 +1,7 @@
 """Searches the databases of a data directory and prints one page of ranked
 hits: rank, score, title, then the URL and the summary on lines of their own.
 
-    vorlane-server -child examples/search.py [--data DIR] [--start N]
+    vorlane-server -child app/search.py [--data DIR] [--start N]
         [--count N] [--terms] QUERY ...
 
 The query words are joined by blanks. The query language: words; "quoted
@@ -15,7 +15,13 @@ import argparse
 import os
 import sys
 
-import vorlane_app as app
+if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "__init__.py")):
+    # Run as a program from the package's folder: app is found above it.
+    sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+from app import datadir, engine  # noqa: E402
+from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
+from app.text import to_engine  # noqa: E402
 
 
 def print_result(result, start, show_terms, out=sys.stdout):
@@ -40,27 +46,27 @@ def print_result(result, start, show_terms, out=sys.stdout):
 def main(argv):
     ap = argparse.ArgumentParser(prog="search.py", description=__doc__.split("\n\n")[0])
     ap.add_argument("query", nargs="+", metavar="QUERY")
-    ap.add_argument("--data", default=os.path.join(app.installation(), "data"), metavar="DIR")
-    ap.add_argument("--start", type=int, default=1, metavar="N", help="first hit (1..%d)" % app.MAX_START)
-    ap.add_argument("--count", type=int, default=10, metavar="N", help="hits per page (1..%d)" % app.MAX_COUNT)
+    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR")
+    ap.add_argument("--start", type=int, default=1, metavar="N", help="first hit (1..%d)" % engine.MAX_START)
+    ap.add_argument("--count", type=int, default=10, metavar="N", help="hits per page (1..%d)" % MAX_COUNT)
     ap.add_argument("--terms", action="store_true", help="term statistics")
     args = ap.parse_args(argv)
-    if not 1 <= args.start <= app.MAX_START:
-        ap.error("--start must be 1..%d" % app.MAX_START)
-    if not 1 <= args.count <= app.MAX_COUNT:
-        ap.error("--count must be 1..%d" % app.MAX_COUNT)
+    if not 1 <= args.start <= engine.MAX_START:
+        ap.error("--start must be 1..%d" % engine.MAX_START)
+    if not 1 <= args.count <= MAX_COUNT:
+        ap.error("--count must be 1..%d" % MAX_COUNT)
     text = " ".join(args.query)
-    if len(app.to_engine(text)) > 1000:
+    if len(to_engine(text)) > 1000:
         ap.error("the query is longer than 1000 bytes")
     try:
-        if not app.searchable(args.data):
-            print("search: nothing indexed in %s (run examples/index.py first)" % args.data, file=sys.stderr)
+        if not datadir.searchable(args.data):
+            print("search: nothing indexed in %s (run app/index.py first)" % args.data, file=sys.stderr)
             return 1
-        app.start_engine()
-        searcher = app.Searcher(args.data)
+        engine.start_engine()
+        searcher = Searcher(args.data)
         result = searcher.search(text, args.start, args.count, details=args.terms)
         searcher.close()
-    except (app.SearchError, OSError, ValueError) as e:
+    except (SearchError, OSError, ValueError) as e:
         print("search: %s" % e, file=sys.stderr)
         return 1
     try:

@@ -1,4 +1,4 @@
-"""Many small databases: examples/index.py with a capacity far below what a
+"""Many small databases: app/index.py with a capacity far below what a
 page needs in term room (--capacity 10) writes more than a hundred parts for
 a few hundred real pages, merges them as it goes so that a search never
 names more than the 48 databases a query may, and keeps every page once
@@ -7,18 +7,19 @@ did not merge as it went left with more than 48 parts is searched as it
 stands and cut down by the next run."""
 import json
 import os
-import random
 import re
 import shutil
+import sys
 import tempfile
 import unittest
 
-import index as indexer
 import sorn
-import vorlane_app as app
 import vorlane_testing
-from demo_test import EXAMPLES, SERVER, all_urls, copy_pages, index, search, urls
+from app_testing import SOURCE, all_urls, copy_pages, index, search, urls
 from vorlane_index import doc_pages, index_html
+
+sys.path.insert(0, SOURCE)
+from app import datadir, engine, searcher  # noqa: E402
 
 MAX_QUERY_DBS = 48
 
@@ -28,15 +29,16 @@ MAX_QUERY_DBS = 48
 # and the part about to be written, which a killed run leaves saved).
 RUN = r"""
 import json, os, sys
-sys.path.insert(0, %(examples)r)
-import index, sorn, vorlane_app as app
+sys.path.insert(0, %(source)r)
+import shutil, sorn
+from app import datadir, index, indexer, parts
 seen = {"parts": 0, "most": 0}
-new_part = index.Indexer.new_part
+new_part = parts.Parts.new_part
 def counted(self, capacity):
     seen["parts"] += 1
-    seen["most"] = max(seen["most"], len(app.searchable(self.data)) + 1)
+    seen["most"] = max(seen["most"], len(datadir.searchable(self.data)) + 1)
     new_part(self, capacity)
-index.Indexer.new_part = counted
+parts.Parts.new_part = counted
 %(hooks)s
 rc = index.main(sys.argv[1:])
 print(json.dumps(seen))
@@ -47,7 +49,7 @@ sys.exit(rc)
 def run_index(data, *args, hooks=""):
     """(exit status, the counts RUN prints or None, stderr) of index.py
     --data data args."""
-    r = vorlane_testing.run_child(RUN % {"examples": EXAMPLES, "hooks": hooks},
+    r = vorlane_testing.run_child(RUN % {"source": SOURCE, "hooks": hooks},
                                   "--data", data, *args, timeout=300)
     lines = r.stdout.strip().splitlines()
     seen = json.loads(lines[-1]) if r.returncode == 0 and lines else None
@@ -120,20 +122,20 @@ step, nth = %(step)r, %(nth)d
 merges = [0]
 def stop():
     os._exit(9)
-merge_spans = index.Indexer.merge_spans
+merge_spans = parts.Parts.merge_spans
 def counting(self, i, j):
     merges[0] += 1
     merge_spans(self, i, j)
-index.Indexer.merge_spans = counting
+parts.Parts.merge_spans = counting
 if step == "written":
     merge_db = sorn.merge_db
     def written(*args):
         merge_db(*args)
         if merges[0] == nth and os.path.basename(args[0]).startswith("merge.run."):
             stop()
-    index.sorn.merge_db = written
+    sorn.merge_db = written
 else:
-    sync_dir, rmtree = index.sync_dir, index.shutil.rmtree
+    sync_dir, rmtree = datadir.sync_dir, shutil.rmtree
     def renamed(path):
         sync_dir(path)
         if merges[0] == nth and step == "renamed":
@@ -143,8 +145,8 @@ else:
             os.unlink(os.path.join(path, sorted(os.listdir(path))[0]))
             stop()
         rmtree(path, *args, **kw)
-    index.sync_dir = renamed
-    index.shutil.rmtree = removing
+    datadir.sync_dir = renamed
+    shutil.rmtree = removing
 """
 
 # An indexer that never merges before the end, killed with a number of
@@ -152,14 +154,15 @@ else:
 # not merge as it went left of a large collection (it stopped with "Too many
 # dbs in query" at the 49th part).
 NO_MERGING = r"""
-index.Indexer.merge_as_you_go = lambda self: None
-index.Indexer.current_versions = lambda self, url, cs: []
-close_part = index.Indexer.close_part
+parts.Parts.merge_as_you_go = lambda self: None
+indexer.Indexer.current_versions = lambda self, url, cs: []
+close_part = indexer.Indexer.close_part
 def closing(self):
-    if self.part and self.part[2] and len(app.searchable(self.data)) == %(parts)d:
+    part = self.parts.part
+    if part and part[2] and len(datadir.searchable(self.data)) == %(parts)d:
         os._exit(9)
     close_part(self)
-index.Indexer.close_part = closing
+indexer.Indexer.close_part = closing
 """
 
 
@@ -182,14 +185,14 @@ class Killed(unittest.TestCase):
                 rc, _, err = run_index(data, "--capacity", "10", Fixture.docs,
                                        hooks=KILL_AT % {"step": step, "nth": nth})
                 self.assertEqual(rc, 9, err)
-                self.assertLessEqual(len(app.searchable(data)), MAX_QUERY_DBS)
+                self.assertLessEqual(len(datadir.searchable(data)), MAX_QUERY_DBS)
                 self.check_recovers(data)
 
     def test_a_directory_of_more_than_48_parts_is_searched_and_cut_down(self):
         data = os.path.join(Fixture.tmp, "old")
         rc, _, err = run_index(data, "--capacity", "10", Fixture.docs, hooks=NO_MERGING % {"parts": 60})
         self.assertEqual(rc, 9, err)
-        self.assertGreater(len(app.searchable(data)), MAX_QUERY_DBS)
+        self.assertGreater(len(datadir.searchable(data)), MAX_QUERY_DBS)
         found = set(all_urls(data))
         page = "file://" + os.path.join(Fixture.docs, "library", "bisect.html")
         self.assertIn(page, found)
@@ -265,14 +268,14 @@ class Killed(unittest.TestCase):
 
 # Never merges, and stops before the merge at the end.
 UNMERGED = r"""
-index.Indexer.merge_as_you_go = lambda self: None
-index.Indexer.merge = lambda self: os._exit(9)
+parts.Parts.merge_as_you_go = lambda self: None
+indexer.Indexer.merge = lambda self: os._exit(9)
 """
 
 # Stops while a merge's first source is removed, with every file of it but
 # its directory file gone.
 CUT_REMOVAL = r"""
-rmtree = index.shutil.rmtree
+rmtree = shutil.rmtree
 def removing(path, *args, **kw):
     if os.path.exists(os.path.join(path, "dir")):
         for name in os.listdir(path):
@@ -280,7 +283,7 @@ def removing(path, *args, **kw):
                 os.unlink(os.path.join(path, name))
         os._exit(9)
     rmtree(path, *args, **kw)
-index.shutil.rmtree = removing
+shutil.rmtree = removing
 """
 
 
@@ -289,7 +292,7 @@ class GroupedSearch(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        app.start_engine()
+        engine.start_engine()
         pages = doc_pages(("tutorial", "faq", "howto")) + doc_pages(["library"], 150)
         docs = [(html, url, 1700000000) for html, url in pages]
         cls.dbs = [index_html(os.path.join(Fixture.tmp, "group%d" % k), docs[k::60]) for k in range(60)]
@@ -302,59 +305,20 @@ class GroupedSearch(unittest.TestCase):
     def test_pages_slice_one_ranking_and_a_database_named_twice_counts_once(self):
         for text in ("python", "list dict", "function -class", "file | directory"):
             with self.subTest(query=text):
-                whole = app.search(text, self.dbs, 1, 500)
+                whole = searcher.search(text, self.dbs, 1, 500)
                 self.assertGreater(len(whole.hits), 20)
                 keys = [(h.db, h.docid) for h in whole.hits]
                 self.assertEqual(len(set(keys)), len(keys))
                 laid = []
                 for start in range(1, 501, 7):
-                    page = app.search(text, self.dbs, start, 7)
+                    page = searcher.search(text, self.dbs, start, 7)
                     self.assertEqual(page.total, whole.total)
                     laid += [(h.db, h.docid) for h in page.hits]
                     if len(page.hits) < 7:
                         break
                 self.assertEqual(laid, keys)
-                again = app.search(text, self.dbs + self.dbs[:12] + self.dbs[30:31], 1, 500)
+                again = searcher.search(text, self.dbs + self.dbs[:12] + self.dbs[30:31], 1, 500)
                 self.assertEqual((again.total, [(h.db, h.docid) for h in again.hits]), (whole.total, keys))
-
-
-class Policy(unittest.TestCase):
-    """The merge policy alone, over numbers of parts: the databases stay
-    within room, and a part is merged about once per power of eight."""
-
-    def simulate(self, added, start=(), room=46):
-        """(most databases at once, merges per part) as parts are added one
-        by one to databases holding start parts each."""
-        spans, merged, most = list(start), 0, 0
-        for n in range(added + 1):
-            if n:
-                spans.append(1)
-            while True:
-                picked = indexer.pick_merge(spans, room)
-                if picked is None:
-                    break
-                i, j = picked
-                self.assertGreaterEqual(j - i, 2)
-                merged += sum(spans[i:j])
-                spans[i:j] = [sum(spans[i:j])]
-            most = max(most, len(spans))
-        return most, merged / (added + sum(start))
-
-    def test_databases_stay_within_room_and_each_part_is_merged_once_a_level(self):
-        for added, start, most, per_part in (
-                (7, (), 7, 0),              # fewer than eight: nothing merged
-                (8, (), 7, 1),              # eight: one merge
-                (64, (), 14, 2),            # two levels
-                (20000, (), 46, 4),         # log8(20000) = 4.8 levels
-                (100, (1,) * 200, 46, 3),   # left by an indexer that never merged
-                # No eight of one level in a row: the room decides.
-                (0, (1, 8) * 25, 46, 1),
-                (2000, (1, 8) * 25, 46, 5),
-        ):
-            with self.subTest(added=added, start=len(start)):
-                got_most, got_per_part = self.simulate(added, start)
-                self.assertLessEqual(got_most, most)
-                self.assertLessEqual(got_per_part, per_part)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """The main job on real pages: a few hundred pages of python3.11-doc indexed
-by examples/index.py and searched with examples/search.py, each run as a user
-runs it (vorlane-server -child SCRIPT)."""
+by app/index.py and searched with app/search.py, each run as a user runs it
+(vorlane-server -child SCRIPT)."""
 import os
 import re
 import shutil
@@ -9,56 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-import vorlane_testing
-from vorlane_index import all_urls
-
-DOCS = "/usr/share/doc/python3.11/html"
-EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
-SERVER = vorlane_testing.SERVER
-
-
-def copy_pages(target):
-    """tutorial/, faq/ and the first 150 pages of library/: about 180."""
-    names = []
-    for section, limit in (("tutorial", None), ("faq", None), ("library", 150)):
-        src = os.path.join(DOCS, section)
-        pages = sorted(n for n in os.listdir(src) if n.endswith(".html"))[:limit]
-        os.makedirs(os.path.join(target, section))
-        for n in pages:
-            shutil.copyfile(os.path.join(src, n), os.path.join(target, section, n))
-            names.append("%s/%s" % (section, n))
-    return names
-
-
-def index(data, folder, *extra, timeout=300):
-    r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", data, folder, *extra],
-                       capture_output=True, text=True, timeout=timeout)
-    if r.returncode != 0:
-        raise AssertionError("index.py failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
-    return r.stdout
-
-
-HIT = re.compile(r"^\s*(\d+)\. \[\s*(\d+)\] (.*)$")
-
-
-def search(data, *query, start=1, count=10, terms=False):
-    """(first line, [(rank, score, title, url)]) of one search."""
-    args = [SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", data,
-            "--start", str(start), "--count", str(count)] + (["--terms"] if terms else []) + ["--", *query]
-    r = subprocess.run(args, capture_output=True, text=True, timeout=60)
-    if r.returncode != 0:
-        raise AssertionError("search.py failed (%d): %s" % (r.returncode, r.stderr))
-    lines = r.stdout.splitlines()
-    hits = []
-    for i, line in enumerate(lines):
-        m = HIT.match(line)
-        if m:
-            hits.append((int(m.group(1)), int(m.group(2)), m.group(3), lines[i + 1].strip()))
-    return lines[0], hits, r.stdout
-
-
-def urls(hits):
-    return [h[3] for h in hits]
+from app_testing import INDEX, SEARCH, SERVER, all_urls, copy_pages, index, search, urls
 
 
 def every_hit(*query):
@@ -165,7 +116,7 @@ class Searching(unittest.TestCase):
     def test_bad_arguments_are_refused(self):
         for args in (["--start", "0"], ["--count", "0"], ["--start", "x"], ["--count", "1000"]):
             with self.subTest(args=args):
-                r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data",
+                r = subprocess.run([SERVER, "-child", SEARCH, "--data",
                                     Fixture.data, *args, "python"], capture_output=True, text=True, timeout=60)
                 self.assertEqual(r.returncode, 2)
                 self.assertIn("search.py: error", r.stderr)
@@ -226,7 +177,7 @@ class Incremental(unittest.TestCase):
 class Killed(unittest.TestCase):
     def test_a_killed_indexer_keeps_every_acknowledged_page(self):
         data = os.path.join(Fixture.tmp, "killed")
-        p = subprocess.Popen([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", data,
+        p = subprocess.Popen([SERVER, "-child", INDEX, "--data", data,
                               "--capacity", "40", "--verbose", Fixture.docs],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         acked = []

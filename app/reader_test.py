@@ -4,8 +4,8 @@ the query side, a page that fills its term table, texts in UTF-8, UTF-16
 and UTF-32 with a byte-order mark and texts that hold NUL bytes; a file that
 yields no word is left out and named; self-closing tags leave no "/>" in a
 title, summary or body. Real pages of python3.11-doc and a few small made-up
-ones, indexed by examples/index.py and searched with examples/search.py as a
-user runs them."""
+ones, indexed by app/index.py and searched with app/search.py as a user runs
+them."""
 import codecs
 import html.parser
 import json
@@ -18,16 +18,12 @@ import sys
 import tempfile
 import unittest
 
-import vorlane_testing
+import sorn
+from app_testing import DOCS, INDEX, SEARCH, SERVER, SOURCE
 
-DOCS = "/usr/share/doc/python3.11/html"
-EXAMPLES = os.path.join(vorlane_testing.SOURCE, "examples")
-SERVER = vorlane_testing.SERVER
-sys.path.insert(0, EXAMPLES)
-import sorn  # noqa: E402
-import documents  # noqa: E402
-import index  # noqa: E402
-import vorlane_app as app  # noqa: E402
+sys.path.insert(0, SOURCE)
+from app import documents, engine, fields, reader  # noqa: E402
+from app.text import to_engine  # noqa: E402
 
 # Real pages: stdtypes.html has "TypeVar" only past byte 158,000 of its body.
 PAGES = ["library/stdtypes.html", "library/bisect.html", "library/graphlib.html", "library/string.html",
@@ -51,7 +47,7 @@ def full_page():
 
 
 def index_run(data, folder, stderr=False):
-    r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "index.py"), "--data", data, folder],
+    r = subprocess.run([SERVER, "-child", INDEX, "--data", data, folder],
                        capture_output=True, text=True, timeout=300)
     if r.returncode != 0:
         raise AssertionError("index.py failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
@@ -64,7 +60,7 @@ HIT = re.compile(r"^\s*(\d+)\. \[\s*(\d+)\] (.*)$")
 def search(*query, count=100, data=None, summaries=False):
     """[(title, url)] of the hits of one search (with summaries: [(title,
     url, summary)])."""
-    r = subprocess.run([SERVER, "-child", os.path.join(EXAMPLES, "search.py"), "--data", data or Fixture.data,
+    r = subprocess.run([SERVER, "-child", SEARCH, "--data", data or Fixture.data,
                         "--count", str(count), "--", *query], capture_output=True, text=True, timeout=60)
     if r.returncode != 0:
         raise AssertionError("search.py failed (%d): %s" % (r.returncode, r.stderr))
@@ -78,17 +74,17 @@ def search(*query, count=100, data=None, summaries=False):
 # the URLs of each one's hits (at most 100) on stdout.
 MANY = r"""
 import json, sys
-sys.path.insert(0, %(examples)r)
-import vorlane_app as app
-app.start_engine()
-dbs = app.open_for_search(app.searchable(sys.argv[1]))
-print(json.dumps([[h.url for h in app.search(q, dbs, 1, 100).hits] for q in json.load(sys.stdin)]))
+sys.path.insert(0, %(source)r)
+from app import datadir, engine, searcher
+engine.start_engine()
+dbs = searcher.open_for_search(datadir.searchable(sys.argv[1]))
+print(json.dumps([[h.url for h in searcher.search(q, dbs, 1, 100).hits] for q in json.load(sys.stdin)]))
 """
 
 
 def search_many(queries):
     with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
-        f.write(MANY % {"examples": EXAMPLES})
+        f.write(MANY % {"source": SOURCE})
     try:
         r = subprocess.run([SERVER, "-child", f.name, Fixture.data], input=json.dumps(queries),
                            capture_output=True, text=True, timeout=120)
@@ -167,7 +163,7 @@ def crossing_phrases(page):
             words = [(m.start() + run.start(), m.end() + run.start()) for m in re.finditer(r"\S+", run.group())]
             for i in range(len(words) - 2):
                 ws = [text[a:b] for a, b in words[i:i + 3]]
-                if not all(WORD.fullmatch(w) and w not in app.STOP_WORDS for w in ws):
+                if not all(WORD.fullmatch(w) and w not in engine.STOP_WORDS for w in ws):
                     continue
                 inside = [m for m in marks if words[i][0] < m < words[i + 2][1]]
                 in_word = any(a < m < b for m in inside for a, b in words[i:i + 3])
@@ -229,7 +225,7 @@ def tearDownModule():
 
 class LongBodies(unittest.TestCase):
     def test_body_fields_cut_at_white_space_within_the_limit(self):
-        limit = index.FIELD_BYTES
+        limit = fields.FIELD_BYTES
         cases = [
             ("short", b"a few words", 1),
             ("exactly the limit", b"x" * (limit - 1) + b" ", 1),
@@ -241,7 +237,7 @@ class LongBodies(unittest.TestCase):
         ]
         for name, body, n in cases:
             with self.subTest(name=name):
-                pieces = index.body_fields(body)
+                pieces = fields.body_fields(body)
                 self.assertEqual(len(pieces), n)
                 self.assertTrue(all(len(p) <= limit for p in pieces))
                 if b" " in body:
@@ -252,9 +248,9 @@ class LongBodies(unittest.TestCase):
 
     def test_a_word_past_the_field_limit_finds_its_page(self):
         with open(os.path.join(DOCS, "library/stdtypes.html"), "rb") as f:
-            page = app.to_engine(f.read().decode("utf-8"))
+            page = to_engine(f.read().decode("utf-8"))
         body = sorn.parse_html(page, b"file:///x")[2]
-        self.assertGreater(body.find(b"TypeVar"), index.FIELD_BYTES)
+        self.assertGreater(body.find(b"TypeVar"), fields.FIELD_BYTES)
         last = body.split()[-40:]
         words = [w.decode() for w in last if re.fullmatch(rb"[a-z]{5,}", w)][:3]
         for word in ["TypeVar"] + words:
@@ -281,7 +277,7 @@ class InlineMarkup(unittest.TestCase):
     def test_inline_tags_leave_their_text_and_block_tags(self):
         page = (b'<p>The <code class="x"><span class="pre">graphlib</span></code> module<br>next '
                 b'<A HREF="y">line</a></p><address>kept</address><abbr>ab</abbr><area alt=z>')
-        self.assertEqual(index.without_inline_tags(page),
+        self.assertEqual(reader.without_inline_tags(page),
                          b'<p>The graphlib module<br>next line</p><address>kept</address>ab<area alt=z>')
 
 
@@ -297,8 +293,8 @@ class TitleAndSummary(unittest.TestCase):
         differ = []
         for path, _ in documents.walk(DOCS):
             with open(path, "rb") as f:
-                html = index.without_self_closing_slashes(app.to_engine(f.read().decode("utf-8", "replace")))
-            if index.title_and_summary(html, b"file:///x/") != self.whole(html):
+                html = reader.without_self_closing_slashes(to_engine(f.read().decode("utf-8", "replace")))
+            if reader.title_and_summary(html, b"file:///x/") != self.whole(html):
                 differ.append(path)
         self.assertEqual(differ, [])
 
@@ -317,8 +313,8 @@ class TitleAndSummary(unittest.TestCase):
         for name, page in cases.items():
             with self.subTest(name):
                 html = page.encode()
-                self.assertGreater(len(html), index.HEAD_BYTES)
-                self.assertEqual(index.title_and_summary(html, b"file:///x/"), self.whole(html))
+                self.assertGreater(len(html), reader.HEAD_BYTES)
+                self.assertEqual(reader.title_and_summary(html, b"file:///x/"), self.whole(html))
 
 
 class Punctuation(unittest.TestCase):
@@ -427,8 +423,7 @@ class Texts(unittest.TestCase):
         self.assertFalse(found & {self.url(name) for name, _ in WORDLESS})
 
     def test_self_closing_tags_leave_no_markup_in_title_summary_or_body(self):
-        title, summary, body = index.Indexer.analyse(None, "/x/selfclosing.html", "html", "file:///x/",
-                                                     SELF_CLOSING.encode())
+        title, summary, body = reader.read("html", "file:///x/", SELF_CLOSING.encode())
         self.assertEqual(title, b"Self closing")
         # "/>" stays where the page shows it: the text "&lt;br/&gt;" and "a /> b".
         for text in (summary, body):
@@ -445,7 +440,7 @@ class Texts(unittest.TestCase):
             with self.subTest(name=name):
                 path = os.path.join(DOCS, name)
                 with open(path, "rb") as f:
-                    title, summary, body = index.Indexer.analyse(None, path, "html", "file://" + path, f.read())
+                    title, summary, body = reader.read("html", "file://" + path, f.read())
                 for text in (title, summary, body):
                     self.assertNotIn(b"/>", text)
                 self.assertIn(b"Python Software Foundation License", summary)

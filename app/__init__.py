@@ -1,0 +1,26 @@
+"""The application that does the main job: index the documents of folders,
+search them from the command line and from a search page.
+
+The programs, each run by vorlane-server -child:
+  index.py      the indexer: indexes folders into a data directory
+  search.py     the command-line search: one page of ranked hits
+  server.py     the server's main script: the search page over HTTP
+
+The modules, in the order a document travels:
+  documents     the documents of a folder: walk, file URLs, decoding
+  reader        a document's title, summary and body text, read by the
+                engine's HTML reader
+  fields        what the indexer hands the engine: fields, weights, terms
+                and the title record
+  indexer       the indexer's run: new, changed and unchanged files, one
+                version of each URL
+  parts         the databases a run writes and merges
+  merge_policy  which databases are merged as a run goes
+  datadir       the data directory: generations, parts and runs, and the
+                change counter that searches read
+  searcher      one page of ranked hits, and the Searcher beside a running
+                indexer
+  page          the search page's parameters and HTML
+  engine        the engine's set-up, the English set and query limits
+  text          text to and from the engine's code page
+"""

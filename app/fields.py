@@ -1,0 +1,140 @@
+"""What the indexer hands the engine for one document: its fields with their
+weights, its explicit terms and its title record.
+
+A document's fields are its body (in pieces the engine reads whole), its
+title twice (once weighed as the words a page is most about, once under the
+prefix "title:"), the words of its URL under "url:" and its checksum under
+"checksum:", by which the next run knows it unchanged. Its explicit term is
+the host of its URL under "site:"."""
+import math
+import os
+import re
+import struct
+import time
+import urllib.parse
+
+import sorn
+
+from .engine import LANGUAGE
+from .text import CODEPAGE, engine_words, to_engine
+
+MAX_URL = 255  # bytes of a URL a document's title record holds
+
+# The engine reads the first 81,919 bytes of a field; a longer body goes in
+# as several fields.
+FIELD_BYTES = 81919
+
+# The weight of a page's words. A database scores a word in a page by how
+# often the page holds it, whatever the page's length, so that a long page
+# that holds a word often outranks a short page about it. A body's words weigh
+# more the shorter the body: sqrt(BODY_BYTES / its bytes), rounded, from 1 (a
+# body of BODY_BYTES and more) to MAX_BODY_WEIGHT (about 3 KB and less). A
+# body's word counts once in a window of 100 words (BODY_WINDOW 2: the engine
+# adds an occurrence while the window has seen fewer than 2), so that a word a
+# short page repeats does not outweigh its title. A title's words weigh
+# TITLE_WEIGHT each. The figures were chosen with bench/known_item_bench.py.
+BODY_BYTES = 200000
+MAX_BODY_WEIGHT = 8
+BODY_WINDOW = 2
+TITLE_WEIGHT = 60
+# The weighting a document was indexed with, in its title record's "extra"
+# word. A page found with another (0: indexed before a body's weight
+# followed its length) is indexed again and counted changed, so that the
+# pages of a data directory are weighed alike.
+WEIGHTING = 1
+
+
+def body_weight(nbytes):
+    """The weight of each word of a body of nbytes bytes."""
+    if nbytes <= 0:
+        return MAX_BODY_WEIGHT
+    return max(1, min(MAX_BODY_WEIGHT, round(math.sqrt(BODY_BYTES / nbytes))))
+
+
+def body_fields(body):
+    """The body as texts of at most FIELD_BYTES bytes each, cut at white
+    space (a line break when there is one in the second half of the limit),
+    so that no word is cut and each reaches the engine."""
+    pieces = []
+    start = 0
+    while len(body) - start > FIELD_BYTES:
+        end = start + FIELD_BYTES  # a cut at end keeps FIELD_BYTES bytes
+        cut = body.rfind(b"\n", start + FIELD_BYTES // 2, end + 1)
+        if cut < 0:
+            cut = max(body.rfind(c, start + 1, end + 1) for c in (b" ", b"\t", b"\r", b"\n"))
+        if cut < 0:
+            pieces.append(body[start:end])  # no white space at all
+            start = end
+        else:
+            pieces.append(body[start:cut])
+            start = cut + 1
+    pieces.append(body[start:])
+    return pieces
+
+
+# A letter or digit of the engine's code page: a document whose title and
+# body hold none gives the index no word of its own.
+_WORD_CHAR = re.compile(b"[%s]" % re.escape(bytes(
+    b for b in range(256) if bytes([b]).decode(CODEPAGE, "ignore").isalnum())))
+
+
+def has_words(title, body):
+    """Whether a title or body holds a letter or digit to index."""
+    return bool(_WORD_CHAR.search(title) or _WORD_CHAR.search(body))
+
+
+def checksum_hex(cs):
+    return "%08x%08x" % struct.unpack("<II", cs)
+
+
+def fields(title, url, body, cs):
+    """(body fields, short fields, terms) of a document: its fields as
+    idoc.update takes them, the body's apart from the others (document_terms
+    may put them last), and its explicit terms."""
+    words = engine_words(title)
+    short = [
+        # A title's words weigh more, and are not throttled as words
+        # repeated too often in the body are.
+        (words, b"", TITLE_WEIGHT, 1, 1, 1, -1),
+        (words, b"title:", 1, 1, 1, 1, -1),
+        (engine_words(url), b"url:", 1, 0, 0, 1, 3),
+        (checksum_hex(cs).encode(), b"checksum:", 1, 0, 0, 1, -1),
+    ]
+    weight = body_weight(len(body))
+    body_parts = [(piece, b"", weight, 1, 1, 1, BODY_WINDOW) for piece in body_fields(body)]
+    host = urllib.parse.urlsplit(url).netloc
+    terms = [("site:" + host.lower(), 1)] if host else []
+    return body_parts, short, terms
+
+
+def title_record(path, kind, url, title, summary, cs):
+    """The arguments of idoc.insert after the database: the document's title
+    record (title, summary, URL, weighting, dates, kind, checksum)."""
+    mtime = int(os.stat(path).st_mtime)
+    # $VORLANE_DOWNLOAD_DATE pins the download date (seconds), so that two
+    # runs over the same files write the same bytes.
+    downloaded = int(os.environ.get("VORLANE_DOWNLOAD_DATE") or time.time())
+    return (title, summary, b"", to_engine(url), b"", WEIGHTING, mtime, downloaded, 0,
+            1 if kind == "html" else 2, cs, 0, 0, [])
+
+
+def document_terms(body, short, terms, full=False):
+    """(idoc, whether it filled its term table) of a document's fields: the
+    body's, then the short ones (title, URL, checksum). When the body fills
+    the table, which holds 81,920 terms, the document is analysed again with
+    the short fields first, so that it keeps its title, its URL and the
+    checksum by which the next run knows it unchanged, and as much of its
+    body as fits. full: that is known already."""
+    if not full:
+        doc = sorn.idoc()
+        try:
+            doc.update(body + short, terms, LANGUAGE)
+            return doc, False
+        except sorn.limit:
+            pass
+    doc = sorn.idoc()
+    try:
+        doc.update(short + body, terms, LANGUAGE)
+    except sorn.limit:
+        pass
+    return doc, True

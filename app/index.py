@@ -1,0 +1,118 @@
+"""Indexes the HTML pages and plain text files of folders into the databases
+of a data directory, for the command-line search and the server.
+
+    vorlane-server -child app/index.py [--data DIR] [--capacity N]
+        [--base-url URL] [--verbose] [FOLDER ...]
+
+FOLDER defaults to the HTML pages of the python3.11-doc package, DIR to
+data/ of the installation. A run adds only the files that are new or whose
+content changed since the last run (a changed file's old version is dropped);
+files that have gone from a folder stay indexed, in one version. Every word
+of a body is indexed while the document's term table (81,920 terms) has
+room; the summary line counts the documents that filled it. Documents go
+into databases of CAP documents each (new ones are started when one is
+full); full ones are merged as the run goes on, so that a search never names
+more than the 48 databases a query may, and all are merged into one database
+at the end. Searches may run meanwhile: a changed file's old version is
+deleted in the change that lets them see its new one (the CHANGES file of
+the data directory), so that they find it in one version, never in none. A
+run that is killed keeps every document it reported: the next run takes
+them back from their journals, goes on, and leaves one version of each
+file. With --verbose every stored document is reported as it is
+acknowledged ("indexed URL").
+
+A file's URL is its file: URL, or with --base-url that URL followed by the
+file's path below FOLDER; its path is escaped so that a browser opens the
+file: controls, blanks and " # % < > ? [ \\ ] ^ ` { | } are percent-encoded,
+and so are characters beyond ASCII that the engine's code page (cp1252)
+lacks, as their UTF-8 bytes (a byte of a name that is no UTF-8 as itself);
+characters cp1252 holds ("é", "–") stay as they are. Two files never share a
+URL: folders whose files would (under --base-url, two folders that hold one
+relative path) are refused, naming both, before anything is indexed. Data
+directories written while only what cp1252 lacks was escaped are moved to
+these URLs by the next run: a file's document under its former URL is
+replaced by one under its URL (counted as changed); a former URL that
+another file has now is that file's.
+
+Texts are read in the encoding their byte-order mark names (UTF-8, UTF-16,
+UTF-32), else in a page's declared charset, else UTF-8, else Latin-1; NUL
+bytes read as blanks. A file that is not empty but whose title and body
+hold no letter or digit is left out and named. The "/>" of self-closing
+tags ("<br/>") shows in no title, summary or body.
+
+A body's words weigh more the shorter the body, and a title's words more
+than a body's (fields.body_weight), so that a short page is not buried
+under long pages that hold its words more often.
+"""
+import argparse
+import fcntl
+import os
+import sys
+import time
+
+if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "__init__.py")):
+    # Run as a program from the package's folder: app is found above it.
+    sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+import sorn  # noqa: E402
+
+from app import datadir, documents, engine  # noqa: E402
+from app.indexer import DEFAULT_CAPACITY, MAX_CAPACITY, Indexer  # noqa: E402
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(prog="index.py", description=__doc__.split("\n\n")[0])
+    ap.add_argument("folders", nargs="*", metavar="FOLDER")
+    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR")
+    ap.add_argument("--capacity", type=int, default=DEFAULT_CAPACITY, metavar="N",
+                    help="documents per database (default %d)" % DEFAULT_CAPACITY)
+    ap.add_argument("--base-url", metavar="URL",
+                    help="URL of the folder's documents (default: their file: URLs)")
+    ap.add_argument("--verbose", action="store_true")
+    args = ap.parse_args(argv)
+    if not 1 <= args.capacity <= MAX_CAPACITY:
+        ap.error("--capacity must be 1..%d" % MAX_CAPACITY)
+    folders = args.folders or [documents.DEFAULT_FOLDER]
+    for folder in folders:
+        if not os.path.isdir(folder):
+            ap.error("%s: not a folder" % folder)
+    try:
+        files = documents.collect(folders, args.base_url)
+    except ValueError as e:
+        ap.error(str(e))
+
+    os.makedirs(args.data, exist_ok=True)
+    lock = open(os.path.join(args.data, "lock"), "a")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("index: another indexer is working on %s" % args.data, file=sys.stderr)
+        return 1
+
+    started = time.monotonic()
+    engine.start_engine()
+    ix = Indexer(args.data, args.capacity, args.verbose)
+    ix.start()
+    total = ix.run(files)
+    merged = ix.merge()
+    ix.close()
+    elapsed = time.monotonic() - started
+    print("index: %d files (%.1f MB) in %.1f s: %d new, %d changed, %d unchanged, %d left out; "
+          "%s; %d documents searchable in %s; %d filled the term table (81,920 terms)" % (
+              len(files), total / 1e6, elapsed, ix.added, ix.changed, ix.unchanged, ix.skipped,
+              "merged" if merged else "nothing to merge", searchable_docs(args.data), args.data,
+              ix.full))
+    return 0
+
+
+def searchable_docs(data_dir):
+    n = 0
+    for path in datadir.searchable(data_dir):
+        db = sorn.open_db(path, "", 1, 0)
+        n += sorn.numdocs(db)
+        sorn.quit_db(db)
+    return n
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

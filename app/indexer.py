@@ -1,0 +1,300 @@
+"""The indexer's run over a data directory: which files are new, changed or
+unchanged, the one searchable version of each URL, and the documents stored
+into the parts (parts.Parts) that are merged as the run goes and into one
+database at its end.
+
+A changed file's new version is stored and its old versions are deleted in
+the change that lets searches see the new one (publish), so that a search
+finds it in one version, never in none. A run that is killed keeps every
+document it reported: the next run takes them back from their journals,
+goes on, and leaves one version of each file (settle_versions)."""
+import os
+import sys
+import time
+
+import sorn
+
+from . import fields, reader
+from .engine import LANGUAGE, MAX_START
+from .parts import Parts
+from .text import engine_words, from_engine, to_engine
+
+DEFAULT_CAPACITY = 1000
+MAX_CAPACITY = 100000
+
+
+class Progress:
+    """A progress bar on a terminal; nothing otherwise."""
+
+    def __init__(self, total_docs, total_bytes):
+        self.docs = total_docs
+        self.bytes = total_bytes
+        self.tty = sys.stderr.isatty()
+        self.start = time.monotonic()
+        self.last = 0.0
+
+    def show(self, done_docs, done_bytes, final=False):
+        if not self.tty:
+            return
+        now = time.monotonic()
+        if not final and now - self.last < 0.2:
+            return
+        self.last = now
+        elapsed = max(now - self.start, 1e-6)
+        rate = done_docs / elapsed
+        left = (self.docs - done_docs) / rate if rate > 0 else 0
+        width = 30
+        filled = width * done_docs // self.docs if self.docs else width
+        bar = "#" * filled + "." * (width - filled)
+        sys.stderr.write("\r[%s] %d/%d docs  %.1f/%.1f MB  %.1f docs/s  %d:%02d left " % (
+            bar, done_docs, self.docs, done_bytes / 1e6, self.bytes / 1e6, rate, left // 60, left % 60))
+        if final:
+            sys.stderr.write("\n")
+        sys.stderr.flush()
+
+
+def size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def title_urls(db):
+    """The URL of every document of an open database, by docid."""
+    n = sorn.numdocs(db)
+    out = []
+    for first in range(0, n, 400):
+        out += [t[2] for t in sorn.titles([(db, d) for d in range(first, min(n, first + 400))])]
+    return out
+
+
+class Indexer:
+    def __init__(self, data_dir, capacity, verbose):
+        self.data = data_dir
+        self.capacity = capacity
+        self.verbose = verbose
+        self.parts = Parts(data_dir, on_merge=self.move_urls)
+        self.urls = {}           # url -> [(identifier, docid)]
+        self.db_urls = {}        # identifier -> the urls above that name its documents
+        self.pending = {}        # url -> the entries its version in the part replaces
+        self.added = self.changed = self.unchanged = self.skipped = 0
+        self.deleted = 0
+        self.full = 0            # documents that filled their term table
+
+    def start(self):
+        """Cleans up after an indexer cut short, takes back the documents of
+        its journals and lets searches see every saved database, with one
+        version of each URL."""
+        self.parts.open()
+        for db, _ in self.parts.query_dbs:
+            self.note_urls(db)
+        # What a killed run saved or stored may hold the new version of a
+        # URL whose old one searches still see; the newest stays.
+        with self.parts.change(seen=self.parts.next_part):
+            self.settle_versions()
+        self.parts.merge_as_you_go()
+
+    def close(self):
+        self.parts.close()
+
+    def note_urls(self, db, wanted=None):
+        """Enters the documents of db under their URLs (only the URLs in
+        wanted, when given)."""
+        for docid, url in enumerate(title_urls(db)):
+            url = from_engine(url) if url else None
+            if url and (wanted is None or url in wanted):
+                self.urls.setdefault(url, []).append((db, docid))
+                self.db_urls.setdefault(db, set()).add(url)
+
+    def move_urls(self, sources, merged):
+        """The URL entries that named documents of the sources name them in
+        the merged database instead, or nowhere when it is None (the
+        sources' identifiers are free again and will name other
+        databases)."""
+        wanted = set()
+        for db in sources:
+            wanted |= self.db_urls.pop(db, set())
+        # A URL whose versions this run has dealt with has no entry left.
+        wanted = {url for url in wanted if self.urls.get(url)}
+        gone = set(sources)
+        for url in wanted:
+            self.urls[url] = [e for e in self.urls[url] if e[0] not in gone]
+        if wanted and merged is not None:
+            self.note_urls(merged, wanted)
+
+    # -- the versions of a URL -------------------------------------------------
+
+    def current_versions(self, url, cs_hex):
+        """The searchable documents of url that hold this content, indexed
+        with this weighting (fields.WEIGHTING), as (identifier, docid) pairs;
+        deleted ones are not found."""
+        ids = [db for db, _ in self.parts.query_dbs]
+        if not ids:
+            return []
+        text = "checksum:" + cs_hex
+        r = sorn.query(1, MAX_START, [LANGUAGE], text, ids, 0, 0, 0)
+        found = [(h[12], h[13]) for h in r[3] if from_engine(h[3]) == url and h[6] == fields.WEIGHTING]
+        if not found and r[0] > len(r[3]):
+            # More documents hold this content than a query ranks: all of
+            # them, in the databases that hold the URL.
+            for db in sorted({db for db, _ in self.urls.get(url, [])}):
+                found += [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db)
+                          if from_engine(t[2]) == url and t[5] == fields.WEIGHTING]
+        return found
+
+    def live_versions(self, url):
+        """The documents of url known to this run that are not deleted, as
+        (identifier, docid) pairs, found through the words of their url:
+        field."""
+        entries = self.urls.get(url, [])
+        text = engine_words('url:"%s"' % url.replace('"', " ").replace("|", " "))
+        live = []
+        for db in sorted({db for db, _ in entries}):
+            live += [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db)
+                     if from_engine(t[2]) == url and (db, t[-1]) in entries]
+        return live
+
+    def settle_versions(self):
+        """Leaves one version of every URL: a run killed between storing a
+        page's new version and deleting the old one leaves two. The newest
+        that is not deleted stays (the one the last run that met the file
+        stored or found); a URL none of whose versions is found stays as it
+        is."""
+        order = {db: k for k, (db, _) in enumerate(self.parts.query_dbs)}
+        for url in [u for u, entries in self.urls.items() if len(entries) > 1]:
+            live = self.live_versions(url)
+            if live:
+                self.drop_versions(url, keep=[max(live, key=lambda e: (order.get(e[0], -1), e[1]))])
+
+    def drop_versions(self, url, keep=()):
+        """Deletes every searchable document of url but those of keep, as one
+        change; the URL's entries are those of keep that it had. Deleting a
+        deleted document again changes nothing."""
+        entries = self.urls.pop(url, [])
+        kept = [e for e in entries if e in keep]
+        if kept:
+            self.urls[url] = kept
+        drop = [e for e in entries if e not in keep]
+        if drop:
+            with self.parts.change():
+                self.delete(drop)
+
+    def delete(self, entries):
+        for db, docid in entries:
+            sorn.delete(db, docid)
+            self.deleted += 1
+
+    # -- parts ------------------------------------------------------------------
+
+    def close_part(self):
+        """Saves the part being written, publishes it and merges as the run
+        goes."""
+        span = self.parts.save_part()
+        if span is None:
+            return
+        self.publish(span)
+        self.parts.merge_as_you_go()
+
+    def publish(self, span):
+        """Lets searches see a saved part and, in the same change, no longer
+        see the versions its documents replace: a search finds a changed
+        page in its old version or its new one, never in both or neither."""
+        pending, self.pending = self.pending, {}
+        with self.parts.change(seen=span.last + 1):
+            for url, replaced in pending.items():
+                self.delete(replaced)
+                # Met: no later step of the run needs its entries.
+                self.urls.pop(url, None)
+
+    # -- one document --------------------------------------------------------
+
+    def store(self, path, kind, url, data, cs):
+        if len(to_engine(url)) > fields.MAX_URL:
+            print("index: %s: its URL is longer than %d bytes, left out" % (path, fields.MAX_URL), file=sys.stderr)
+            return False
+        title, summary, body = reader.read(kind, url, data)
+        if data and not fields.has_words(title, body):
+            print("index: %s: no words to index, left out" % path, file=sys.stderr)
+            return False
+        if not title:
+            title = to_engine(os.path.basename(path))
+        body_parts, short, terms = fields.fields(title, url, body, cs)
+        record = fields.title_record(path, kind, url, title, summary, cs)
+        # A full database is saved and a new one started. A document too
+        # large for an empty database of the usual capacity gets one of
+        # its own, of a larger capacity (which sizes its term buffer).
+        capacity = self.capacity
+        full = False
+        while True:
+            if self.parts.part is None:
+                self.parts.new_part(capacity)
+            # Each try needs a fresh document: insert uses its table up.
+            doc, full = fields.document_terms(body_parts, short, terms, full)
+            if self.parts.add(doc, record):
+                self.full += full
+                return True
+            empty = self.parts.part[2] == 0
+            self.close_part()
+            if empty:
+                if capacity >= MAX_CAPACITY:
+                    break
+                capacity = min(capacity * 4, MAX_CAPACITY)
+        print("index: %s: too large to index, left out" % path, file=sys.stderr)
+        return False
+
+    def replace(self, path, kind, url, data, cs, former=None):
+        """Makes the file's content the one searchable version of its URL,
+        and deletes the documents of the URL earlier runs gave the file
+        (former). A changed file's new version is stored (its journal record
+        written) and the older ones are deleted when searches see it, and
+        every run deletes whatever other documents its URL still has, so an
+        indexer killed at any point leaves, after the next run, exactly one
+        version: never none, never two."""
+        current = self.current_versions(url, fields.checksum_hex(cs))
+        if current:
+            self.unchanged += 1
+            self.drop_versions(url, keep=current[:1])
+            self.urls.pop(url, None)  # met: no later step needs its entries
+            if former:
+                self.drop_versions(former)
+        elif self.store(path, kind, url, data, cs):
+            if self.verbose:
+                print("indexed %s" % url, flush=True)
+            replaced = [u for u in (url, former) if u and self.urls.get(u)]
+            if replaced:
+                self.changed += 1
+            else:
+                self.added += 1
+            for u in replaced:
+                # Deleted when searches see the new version (publish).
+                self.pending[u] = list(self.urls[u])
+        else:
+            self.skipped += 1
+
+    def run(self, files):
+        """Indexes the files, each given as (path, kind, URL, the URL earlier
+        runs gave it or None)."""
+        total = sum(size(f[0]) for f in files)
+        progress = Progress(len(files), total)
+        done_bytes = 0
+        for i, (path, kind, url, former) in enumerate(files):
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError as e:
+                print("index: %s: %s, left out" % (path, e.strerror), file=sys.stderr)
+                self.skipped += 1
+                continue
+            done_bytes += len(data)
+            cs = sorn.checksum(data)
+            self.replace(path, kind, url, data, cs, former)
+            progress.show(i + 1, done_bytes)
+        progress.show(len(files), done_bytes, final=True)
+        self.close_part()
+        return total
+
+    def merge(self):
+        """Merges every database into one, the next generation's, when the
+        run added or deleted documents; returns whether it merged."""
+        return self.parts.merge(self.deleted > 0)

@@ -1,0 +1,125 @@
+"""The search page: its parameters, read and checked, and its HTML, every
+text on it escaped by the engine's htmlquote.
+
+    GET /  or  /admin   the search page; parameters q (the query), start
+                        (1..500) and count (1..100)
+"""
+import urllib.parse
+
+import sorn
+
+from .engine import MAX_START
+from .searcher import MAX_COUNT
+from .text import from_engine, to_engine
+
+MAX_QUERY = 1000
+PATHS = ("/", "/admin")
+PARAMS = ("q", "start", "count")
+
+
+def quote(text):
+    """Text for a page: escaped by the engine's htmlquote, in UTF-8."""
+    return from_engine(sorn.htmlquote(to_engine(text)))
+
+
+class BadRequest(Exception):
+    pass
+
+
+def parse_params(query_string):
+    try:
+        pairs = urllib.parse.parse_qsl(query_string, keep_blank_values=True, strict_parsing=False,
+                                       encoding="utf-8", errors="strict", max_num_fields=len(PARAMS))
+    except (ValueError, UnicodeDecodeError):
+        raise BadRequest("malformed parameters")
+    params = {}
+    for name, value in pairs:
+        if name not in PARAMS:
+            raise BadRequest("unknown parameter")
+        if name in params:
+            raise BadRequest("parameter given twice: " + name)
+        params[name] = value
+    q = params.get("q", "")
+    if len(q.encode("utf-8")) > MAX_QUERY:
+        raise BadRequest("the query is longer than %d bytes" % MAX_QUERY)
+    if "<" in q or ">" in q:
+        raise BadRequest("markup is not searched")
+    start = number(params, "start", 1, 1, MAX_START)
+    count = number(params, "count", 10, 1, MAX_COUNT)
+    return q, start, count
+
+
+def number(params, name, default, low, high):
+    value = params.get(name)
+    if value is None or value == "":
+        return default
+    # ASCII digits only: str.isdigit() also takes "²" and "①", which int()
+    # refuses.
+    if not (value.isascii() and value.isdigit()) or len(value) > 6 or not low <= int(value) <= high:
+        raise BadRequest("%s must be a number %d..%d" % (name, low, high))
+    return int(value)
+
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>%(title)s</title>
+<style>body{font-family:sans-serif;max-width:50em;margin:1em auto}
+li{margin-bottom:1em}.url{color:#060;font-size:90%%}.score{color:#888}</style>
+</head><body>
+<form method="get" action="/"><input name="q" size="50" value="%(q)s">
+<input type="submit" value="Search"></form>
+%(body)s
+</body></html>
+"""
+
+
+def page(title, q, body):
+    """The whole page, as UTF-8 bytes."""
+    return (PAGE % {"title": quote(title), "q": quote(q), "body": body}).encode("utf-8")
+
+
+def error_page(code, text):
+    """The page of an error, as UTF-8 bytes."""
+    return page("Error %d" % code, "", '<p class="error">Error %d: %s</p>' % (code, quote(text)))
+
+
+def page_link(q, start, count, label):
+    href = "/?q=%s&start=%d&count=%d" % (sorn.urlquote(to_engine(q)).decode("latin-1"), start, count)
+    return '<a class="page" href="%s">%s</a>' % (quote(href), quote(label))
+
+
+def results_body(q, start, count, result, more):
+    """The page of hits; more: the ranking holds hits after this page."""
+    out = []
+    if result.hits:
+        out.append('<p class="total">%d matches; hits %d-%d</p>' % (
+            result.total, start, start + len(result.hits) - 1))
+    else:
+        out.append('<p class="total">%d matches; no hits from %d on</p>' % (result.total, start))
+    out.append('<ol start="%d">' % start)
+    for h in result.hits:
+        out.append('<li><a class="hit" href="%s">%s</a> <span class="score">%d</span><br>'
+                   '<span class="url">%s</span><br>%s</li>' % (
+                       quote(h.url), quote(h.title or h.url), h.score, quote(h.url),
+                       quote(" ".join(h.summary.split())[:300])))
+    out.append("</ol>")
+    links = []
+    if start > 1:
+        links.append(page_link(q, max(1, start - count), count, "Previous"))
+    if more and start + count <= MAX_START:
+        links.append(page_link(q, start + count, count, "Next"))
+    if links:
+        out.append("<p>%s</p>" % " ".join(links))
+    return "\n".join(out)
+
+
+def search_page(searcher, q, start, count):
+    """The page of a search (the empty search page for an empty query), as
+    UTF-8 bytes."""
+    if q.strip():
+        # One hit more than the page tells whether a next page has any
+        # (a total may be an estimate, and only 500 are ranked).
+        result = searcher.search(q, start, count + 1)
+        more = len(result.hits) > count
+        del result.hits[count:]
+        return page(q + " - search", q, results_body(q, start, count, result, more))
+    return page("Search", q, "")

@@ -1,0 +1,200 @@
+"""Searching the databases of a data directory: one page of ranked hits of
+a query over open databases (search), and the Searcher, which searches a
+data directory while an indexer may be changing it."""
+import os
+import threading
+import time
+
+import sorn
+
+from . import datadir
+from .engine import LANGUAGE, MAX_QUERY_DBS, MAX_START
+from .text import engine_words, from_engine
+
+MAX_COUNT = 100  # hits on one page
+
+
+def open_for_search(paths):
+    """open_db for querying; returns the identifiers."""
+    return [sorn.open_db(p, "", 1, 0) for p in paths]
+
+
+class Hit:
+    __slots__ = ("rank", "score", "title", "url", "summary", "db", "docid", "terms")
+
+    def __init__(self, rank, t):
+        self.rank = rank
+        self.score = t[0]
+        self.title = from_engine(t[1])
+        self.summary = from_engine(t[2])
+        self.url = from_engine(t[3])
+        self.db = t[12]
+        self.docid = t[13]
+        self.terms = [(from_engine(term), fraction) for term, fraction in t[14]]
+
+
+class Result:
+    def __init__(self, start, r):
+        self.total = r[0]
+        self.documents = r[1]
+        self.terms = [(from_engine(t), n) for t, n in r[2]]
+        self.hits = [Hit(start + i, t) for i, t in enumerate(r[3])]
+
+
+def search(text, dbs, start=1, count=10, details=False):
+    """One page of ranked hits of a query over the databases dbs (one named
+    more than once is searched once, as a query searches it)."""
+    dbs = list(dict.fromkeys(dbs))
+    if not dbs:
+        return Result(start, (0, 0, [], []))
+    if len(dbs) > MAX_QUERY_DBS:
+        return Result(start, query_in_groups(engine_words(text), dbs, start, count, details))
+    r = sorn.query(start, count, [LANGUAGE], engine_words(text), dbs, 0, 0, 1 if details else 0)
+    return Result(start, r)
+
+
+def query_in_groups(text, dbs, start, count, details):
+    """The query's result over more databases than one query may name (as an
+    indexer that was stopped short may leave, until the next indexer merges
+    them): each group of MAX_QUERY_DBS is asked for its best hits up to the
+    page's end, and these are ranked together by score. Each group scores
+    its hits against its own databases' statistics, so the ranking is the
+    engine's within a group and close to it across groups."""
+    end = min(start + count - 1, MAX_START)
+    total = documents = 0
+    terms = {}
+    hits = []
+    for i in range(0, len(dbs), MAX_QUERY_DBS):
+        r = sorn.query(1, end, [LANGUAGE], text, dbs[i:i + MAX_QUERY_DBS], 0, 0, 1 if details else 0)
+        total += r[0]
+        documents += r[1]
+        for term, n in r[2]:
+            terms[term] = terms.get(term, 0) + n
+        hits += r[3]
+    hits.sort(key=lambda h: -h[0])
+    page = hits[start - 1:end]
+    return total, documents, list(terms.items())[:40] if page else [], page
+
+
+# How long a search waits for a data directory that keeps changing under it,
+# in seconds; and how many times a database that cannot be opened or searched
+# while nothing changes is tried before the search fails.
+PATIENCE = 30.0
+TRIES = 3
+
+
+class SearchError(Exception):
+    """A data directory that cannot be searched; the text says which and
+    why, in one line."""
+
+
+class View:
+    """The databases open for one state of a data directory, shared by the
+    searches that use it and closed when the last one lets go."""
+    __slots__ = ("stamp", "dbs", "users")
+
+    def __init__(self, stamp, dbs):
+        self.stamp, self.dbs, self.users = stamp, dbs, 1  # 1: held as the current view
+
+
+class Searcher:
+    """Searches the databases of a data directory while an indexer may be
+    changing them. A search reads CHANGES (waiting while a change is under
+    way), opens what it sees, queries it and reads CHANGES again: when
+    anything moved meanwhile, it searches again. The databases stay open for
+    the next search (a server's) until the directory changes."""
+
+    def __init__(self, data_dir, patience=PATIENCE):
+        self.data = data_dir
+        self.patience = patience
+        self.lock = threading.Lock()
+        self.view = None
+
+    def stamp(self, deadline=None):
+        """What the searchable databases are now: CHANGES (steady, with a
+        deadline) and the file CURRENT as it stands."""
+        state = datadir.steady_changes(self.data, deadline) if deadline else datadir.read_changes(self.data)
+        try:
+            st = os.stat(os.path.join(self.data, "CURRENT"))
+            current = (st.st_ino, st.st_mtime_ns)
+        except FileNotFoundError:
+            current = None
+        return state, current
+
+    def search(self, text, start=1, count=10, details=False):
+        """One page of ranked hits (a Result), as search gives it; raises
+        SearchError when the directory cannot be searched."""
+        deadline = time.monotonic() + self.patience
+        failures = 0
+        while True:
+            try:
+                stamp = self.stamp(deadline)
+                view = self._take(stamp)
+                try:
+                    result = search(text, view.dbs, start, count, details)
+                finally:
+                    self._give(view)
+                problem = None
+            except (sorn.error, OSError, ValueError) as e:
+                problem = e
+            try:
+                moved = self.stamp() != stamp
+            except (OSError, ValueError) as e:
+                moved, problem = False, problem or e
+            if not moved and problem is None:
+                return result
+            if not moved:
+                # Nothing changed: the failure is the directory's own (or an
+                # indexer's that does not write CHANGES), tried again a few
+                # times before it is reported.
+                failures += 1
+                if failures >= TRIES:
+                    raise SearchError("%s cannot be searched: %s" % (self.data, problem))
+                time.sleep(0.05)
+            if time.monotonic() >= deadline:
+                raise SearchError("%s cannot be searched: it changed under every search for %d s"
+                                  % (self.data, self.patience))
+
+    def close(self):
+        with self.lock:
+            if self.view is not None:
+                self._release(self.view)
+                self.view = None
+
+    def _take(self, stamp):
+        with self.lock:
+            view = self.view
+            if view is None or view.stamp != stamp:
+                fresh = View(stamp, self._open(stamp[0]))
+                if view is not None:
+                    self._release(view)
+                self.view = view = fresh
+            view.users += 1
+            return view
+
+    def _give(self, view):
+        with self.lock:
+            self._release(view)
+
+    def _open(self, state):
+        """The identifiers of the databases searchable in this state of
+        CHANGES; an error names the database that failed."""
+        dbs = []
+        try:
+            for path in datadir.searchable(self.data, state):
+                try:
+                    dbs.append(sorn.open_db(path, "", 1, 0))
+                except sorn.error as e:
+                    raise sorn.error("%s: %s" % (path, e)) from None
+        except BaseException:
+            for db in dbs:
+                sorn.quit_db(db)
+            raise
+        return dbs
+
+    @staticmethod
+    def _release(view):
+        view.users -= 1
+        if view.users == 0:
+            for db in view.dbs:
+                sorn.quit_db(db)

@@ -1,0 +1,88 @@
+"""Helpers of the application's script tests: real pages copied into a
+folder, index.py and search.py run as a user runs them (vorlane-server
+-child), and the URLs a data directory holds."""
+import json
+import os
+import re
+import shutil
+import subprocess
+
+import vorlane_testing
+
+DOCS = "/usr/share/doc/python3.11/html"
+SOURCE = vorlane_testing.SOURCE
+APP = os.path.join(SOURCE, "app")
+SERVER = vorlane_testing.SERVER
+INDEX = os.path.join(APP, "index.py")
+SEARCH = os.path.join(APP, "search.py")
+
+
+def copy_pages(target):
+    """tutorial/, faq/ and the first 150 pages of library/: about 180."""
+    names = []
+    for section, limit in (("tutorial", None), ("faq", None), ("library", 150)):
+        src = os.path.join(DOCS, section)
+        pages = sorted(n for n in os.listdir(src) if n.endswith(".html"))[:limit]
+        os.makedirs(os.path.join(target, section))
+        for n in pages:
+            shutil.copyfile(os.path.join(src, n), os.path.join(target, section, n))
+            names.append("%s/%s" % (section, n))
+    return names
+
+
+def index(data, folder, *extra, timeout=300):
+    r = subprocess.run([SERVER, "-child", INDEX, "--data", data, folder, *extra],
+                       capture_output=True, text=True, timeout=timeout)
+    if r.returncode != 0:
+        raise AssertionError("index.py failed (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
+    return r.stdout
+
+
+HIT = re.compile(r"^\s*(\d+)\. \[\s*(\d+)\] (.*)$")
+
+
+def search(data, *query, start=1, count=10, terms=False):
+    """(first line, [(rank, score, title, url)], whole output) of one
+    search."""
+    args = [SERVER, "-child", SEARCH, "--data", data,
+            "--start", str(start), "--count", str(count)] + (["--terms"] if terms else []) + ["--", *query]
+    r = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise AssertionError("search.py failed (%d): %s" % (r.returncode, r.stderr))
+    lines = r.stdout.splitlines()
+    hits = []
+    for i, line in enumerate(lines):
+        m = HIT.match(line)
+        if m:
+            hits.append((int(m.group(1)), int(m.group(2)), m.group(3), lines[i + 1].strip()))
+    return lines[0], hits, r.stdout
+
+
+def urls(hits):
+    return [h[3] for h in hits]
+
+
+# Prints, as JSON, the URL of every document of the searchable databases of
+# the data directory given as its argument (run as vorlane-server -child).
+LIST_URLS = r"""
+import json, sys
+sys.path.insert(0, %(source)r)
+import sorn
+from app import datadir, engine, searcher
+engine.start_engine()
+out = []
+for db in searcher.open_for_search(datadir.searchable(sys.argv[1])):
+    n = sorn.numdocs(db)
+    for first in range(0, n, 400):
+        out += [t[2] for t in sorn.titles([(db, d) for d in range(first, min(n, first + 400))])]
+print(json.dumps(out))
+""" % {"source": SOURCE}
+
+
+def all_urls(data):
+    """The URL of every document searchable in a data directory, as often as
+    it is there."""
+    r = vorlane_testing.run_child(LIST_URLS, data)
+    if r.returncode != 0:
+        raise AssertionError(r.stderr)
+    return json.loads(r.stdout)

@@ -1,0 +1,91 @@
+"""A checkout of the application whose programs a benchmark runs, so that
+one benchmark can measure this checkout beside an earlier one. The
+application is the package app/ (index.py, search.py and server.py in it);
+checkouts before it was one held the same programs as scripts in examples/,
+with the modules vorlane_app and documents beside them.
+
+Checkout(source).index_script and .search_script run under vorlane-server
+-child; .server_script is the server's main script; .load() (inside
+vorlane-server) gives the application's functions that benchmarks call, the
+same in either layout."""
+import os
+import sys
+import types
+
+
+class Checkout:
+    def __init__(self, source):
+        self.source = os.path.abspath(source)
+        self.packaged = os.path.isfile(os.path.join(self.source, "app", "__init__.py"))
+        folder = os.path.join(self.source, "app" if self.packaged else "examples")
+        self.index_script = os.path.join(folder, "index.py")
+        self.search_script = os.path.join(folder, "search.py")
+        self.server_script = os.path.join(folder, "server.py")
+        self.folder = folder
+
+    def documents(self):
+        """The checkout's module of the documents of a folder (walk, file
+        URLs, decoding); it runs on any Python 3."""
+        if self.packaged:
+            sys.path.insert(0, self.source)
+            from app import documents
+        else:
+            sys.path.insert(0, self.folder)
+            import documents
+        return documents
+
+    def load(self):
+        """The application's functions, inside vorlane-server: start_engine(),
+        searchable(data), open_for_search(paths), search(text, dbs, start,
+        count), Searcher, SearchError, read(kind, url, data) (a document's
+        title, summary and body as the indexer reads them), from_engine,
+        to_engine, LANGUAGE and STOP_WORDS; index, the indexer's
+        command-line module (its main(argv)); part_saves(before, after),
+        which makes the indexer call before(path) and after(path) around
+        each save of a part (after only when the part was saved: one that
+        nothing went into is removed instead)."""
+        if self.packaged:
+            sys.path.insert(0, self.source)
+            from app import datadir, engine, index, indexer, reader, searcher, text
+            ns = dict(start_engine=engine.start_engine, searchable=datadir.searchable,
+                      open_for_search=searcher.open_for_search, search=searcher.search,
+                      Searcher=searcher.Searcher, SearchError=searcher.SearchError, read=reader.read,
+                      from_engine=text.from_engine, to_engine=text.to_engine, LANGUAGE=engine.LANGUAGE,
+                      STOP_WORDS=engine.STOP_WORDS, index=index)
+
+            def part_saves(before, after):
+                tell_part_saves(indexer.Indexer, lambda ix: ix.parts.part, before, after)
+        else:
+            sys.path.insert(0, self.folder)
+            import index
+            import vorlane_app as app
+            ns = dict(start_engine=app.start_engine, searchable=app.searchable,
+                      open_for_search=app.open_for_search, search=app.search, Searcher=app.Searcher,
+                      SearchError=app.SearchError,
+                      read=lambda kind, url, data: index.Indexer.analyse(None, "", kind, url, data),
+                      from_engine=app.from_engine, to_engine=app.to_engine, LANGUAGE=app.LANGUAGE,
+                      STOP_WORDS=app.STOP_WORDS, index=index)
+
+            def part_saves(before, after):
+                tell_part_saves(index.Indexer, lambda ix: ix.part, before, after)
+        ns["part_saves"] = part_saves
+        return types.SimpleNamespace(**ns)
+
+
+def tell_part_saves(indexer_class, part_of, before, after):
+    """Makes indexer_class.close_part call before(path) and after(path)
+    around the save of the part being written, which part_of(indexer) gives
+    as [identifier, path, documents] or None; after only when the part was
+    saved (one that nothing went into is removed instead)."""
+    close_part = indexer_class.close_part
+
+    def close_and_tell(ix):
+        part = part_of(ix)
+        path = part[1] if part is not None else None
+        if path:
+            before(path)
+        close_part(ix)
+        if path and os.path.isdir(path):
+            after(path)
+
+    indexer_class.close_part = close_and_tell
