@@ -1,7 +1,8 @@
 // Support of the libFuzzer harnesses (scripts/fuzz.sh builds and runs them).
 //
 // Each harness defines LLVMFuzzerTestOneInput and calls fuzz_init from its
-// LLVMFuzzerInitialize with the function that writes its seeds. fuzz_init
+// LLVMFuzzerInitialize with the function that writes its seeds (and the one
+// that makes its fixture). fuzz_init
 // makes a scratch directory for the life of the process and points every
 // platform stand-in at it ($VORLANE_ROOT); with $VORLANE_FUZZ_SEEDS set to a
 // directory it writes the harness's seeds there (made by the project's own
@@ -63,7 +64,10 @@ inline std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline int fuzz_init(void (*write_seeds)(const Seeds&)) {
+// The body of LLVMFuzzerInitialize: the scratch directory, the seeds when
+// asked for, then prepare (the harness's fixture, made before the first
+// input), when given.
+inline int fuzz_init(void (*write_seeds)(const Seeds&), void (*prepare)() = nullptr) {
   setenv("VORLANE_ROOT", scratch().c_str(), 1);
   setenv("TZ", "UTC", 1);
   if (const char* dir = std::getenv("VORLANE_FUZZ_SEEDS")) {
@@ -76,6 +80,7 @@ inline int fuzz_init(void (*write_seeds)(const Seeds&)) {
     std::fflush(nullptr);
     _exit(0);
   }
+  if (prepare) prepare();
   return 0;
 }
 

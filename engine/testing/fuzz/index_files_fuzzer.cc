@@ -160,9 +160,7 @@ void use_for_queries(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::fuzz_init(write_seeds);
-  fixture();
-  return 0;
+  return fuzz::fuzz_init(write_seeds, [] { fixture(); });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

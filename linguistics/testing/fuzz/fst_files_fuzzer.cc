@@ -69,9 +69,8 @@ void look_up(const void* fsm, void* dictionary) {
     for (int32_t mode : {2, 3, 5, 7, 8, 9, 11}) fst_lookup(word, 0x7FFFFFFF, out, sizeof out, mode, fsm, dictionary, 0);
 }
 
-void tag_and_group(const void* clg, const void* hmm_file_fsm, const std::string& hmm_path, const void* npr) {
+void tag_and_group(const void* clg, const std::string& hmm_path, const void* npr) {
   void* hmm = hmm_open(hmm_path.c_str(), clg);
-  (void)hmm_file_fsm;
   if (fst_status(hmm) == 0) {
     void* buffer = tagger_buffer_create(64, 1024, hmm);
     if (fst_status(buffer) == 0) {
@@ -95,9 +94,7 @@ void tag_and_group(const void* clg, const void* hmm_file_fsm, const std::string&
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::fuzz_init(write_seeds);
-  sound_set();
-  return 0;
+  return fuzz::fuzz_init(write_seeds, [] { sound_set(); });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -119,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (fst_status(tok) == 0) tokenize(tok);
   if (fst_status(stemmer) == 0) look_up(stemmer, dictionary);
-  if (fst_status(clg) == 0) tag_and_group(clg, nullptr, path[3], npr);
+  if (fst_status(clg) == 0) tag_and_group(clg, path[3], npr);
   if (dictionary) {
     char out[256];
     dict_lookup("dogs", nullptr, out, sizeof out, kDictStem, 0, dictionary);

@@ -34,9 +34,7 @@ void write_seeds(const fuzz::Seeds& seeds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::fuzz_init(write_seeds);
-  language_file();
-  return 0;
+  return fuzz::fuzz_init(write_seeds, [] { language_file(); });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
