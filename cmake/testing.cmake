@@ -16,6 +16,11 @@ function(vorlane_cxx_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(VORLANE_FUZZ)
+    # The fuzzing build builds and runs its harnesses only.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "TZ=UTC"
     DISCOVERY_TIMEOUT 60)
@@ -27,7 +32,7 @@ endfunction()
 # instrumented there).
 function(vorlane_script_test name script)
   cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
-  if(NOT VORLANE_SANITIZE STREQUAL "")
+  if(NOT VORLANE_SANITIZE STREQUAL "" OR VORLANE_FUZZ)
     return()
   endif()
   add_test(NAME ${name}
@@ -35,4 +40,21 @@ function(vorlane_script_test name script)
   set_tests_properties(${name} PROPERTIES
     LABELS "script;${T_LABELS}"
     ENVIRONMENT "TZ=UTC;PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/py:${CMAKE_SOURCE_DIR}/app/testing;VORLANE_BUILD=${CMAKE_BINARY_DIR};VORLANE_SOURCE=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# vorlane_fuzzer(NAME SOURCES... LIBS...): a libFuzzer harness, built only in
+# the fuzzing build and by its target "fuzzers" (scripts/fuzz.sh runs them).
+if(VORLANE_FUZZ)
+  add_custom_target(fuzzers)
+endif()
+function(vorlane_fuzzer name)
+  if(NOT VORLANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${name})
 endfunction()

@@ -22,6 +22,7 @@ packages=(
   liblingua-en-tagger-perl  # its tagged lexicon is read as data for the English tagger model
   iproute2
   python3-xapian  # benchmark peer only (SQLite FTS5 is Python's own)
+  clang-14 libclang-rt-14-dev  # the fuzzing build: clang and libFuzzer's runtime (scripts/fuzz.sh)
 )
 
 if [ "${1:-}" = --bench-docs ]; then

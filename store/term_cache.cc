@@ -1,5 +1,6 @@
 #include "store/term_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "store/alloc.h"
@@ -366,7 +367,7 @@ uint32_t* idbm_norm(idbm_db* db, uint32_t* record, slot* s) {
   const uint32_t both = LOG_TERM_INFO | LOG_POSTINGS;
   const bool trace_postings = (log_mask.load(std::memory_order_relaxed) & both) == both;
   uint32_t* out = dest + kRecHeaderWords;
-  bool reported = false;
+  bool unsorted = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t p = source[i];
     if (posting_docid(p) >= db->ndocs) {
@@ -381,20 +382,15 @@ uint32_t* idbm_norm(idbm_db* db, uint32_t* record, slot* s) {
     int32_t score = r >= 100 ? weight : percent_table[r < 0 ? 0 : r][weight];
     if (score < 1) score = 1;
     if (trace_postings) log_msg(LOG_TERM_INFO, "DocID %u, Score %d\n", p & ~127u, static_cast<int>(stored));
-    uint32_t posting = (p & ~127u) | static_cast<uint32_t>(score);
-    // Keep docids ascending: move a posting smaller than its predecessor back.
-    uint32_t at = i;
-    if (at > 0 && out[at - 1] > posting) {
-      if (!reported) {
-        report_error("idbm_norm: docids out of order,", "shuffling docids");
-        reported = true;
-      }
-      while (at > 0 && out[at - 1] > posting) {
-        out[at] = out[at - 1];
-        --at;
-      }
-    }
-    out[at] = posting;
+    const uint32_t posting = (p & ~127u) | static_cast<uint32_t>(score);
+    if (i > 0 && out[i - 1] > posting) unsorted = true;
+    out[i] = posting;
+  }
+  // Docids must ascend: a damaged record is reported once and sorted whole
+  // (by docid, then score), in O(n log n) however it is disordered.
+  if (unsorted) {
+    report_error("idbm_norm: docids out of order,", "shuffling docids");
+    std::sort(out, out + count);
   }
   out[count] = kRecEndMark;
   rec_set_header(dest, hash1, hash2, docf, static_cast<uint32_t>(weight), count);

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
@@ -223,22 +225,65 @@ TEST_F(TermFindTest, HandAssembledImage) {
   EXPECT_EQ(find_reads(db, 9, 99, {}), 0);
 }
 
+// A stored record whose postings are out of order is reported and cached
+// sorted: the same record as its postings in order would give.
 TEST_F(TermFindTest, DocidsOutOfOrderAreSorted) {
+  constexpr uint32_t kLongest = 131071;  // cache_init's largest posting limit
+  cache_add_arena(kLongest, 2);
+  std::mt19937 rng(56);
+  auto docids = [](std::vector<uint32_t> d, uint32_t score) {
+    std::vector<uint32_t> p;
+    for (uint32_t x : d) p.push_back((x << 7) | score);
+    return p;
+  };
+  std::vector<uint32_t> shuffled(5000), descending(kLongest), ascending(kLongest);
+  for (uint32_t i = 0; i < shuffled.size(); ++i) shuffled[i] = (i * 7) << 7 | (1 + rng() % 127);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (uint32_t i = 0; i < kLongest; ++i) {
+    descending[i] = ((kLongest - 1 - i) << 7) | 127;
+    ascending[i] = (i << 7) | 127;
+  }
+  const struct {
+    const char* what;
+    std::vector<uint32_t> postings;
+    bool out_of_order;
+  } cases[] = {
+      {"three", docids({9, 3, 7}, 127), true},
+      {"last one early", docids({1, 2, 3, 4, 0}, 64), true},
+      {"equal docids", {(5u << 7) | 90, (5u << 7) | 3, (2u << 7) | 7}, true},
+      {"shuffled", shuffled, true},
+      {"descending", descending, true},
+      {"ascending", ascending, false},
+  };
   image_options options;
-  options.ndocs = 100;
-  testing::write_db_image(root_.file("db"), {{50, 5, {(9u << 7) | 127, (3u << 7) | 127, (7u << 7) | 127}, 0}},
-                          options);
-  idbm_db* db = open(root_.file("db"));
+  options.ndocs = kLongest + 1;
+  options.posting_limit = kLongest;
+  std::vector<image_term> terms;
+  for (uint32_t i = 0; i < std::size(cases); ++i) terms.push_back({100 + i, 5, cases[i].postings, 0});
+  testing::write_db_image(root_.file("db"), terms, options);
+  idbm_db* db = idbm_open(root_.file("db").c_str(), kLongest, 0, 0, nullptr);
   ASSERT_NE(db, nullptr);
-  LogCapture log;
-  const uint32_t* r = idbm_find(db, 50, 5);
-  ASSERT_NE(r, nullptr);
-  EXPECT_TRUE(log.contains("idbm_norm: docids out of order,"));
-  EXPECT_EQ(posting_docid(r[4]), 3u);
-  EXPECT_EQ(posting_docid(r[5]), 7u);
-  EXPECT_EQ(posting_docid(r[6]), 9u);
-  EXPECT_EQ(r[7], kRecEndMark);
-  unpin_record(r);
+  open_.push_back(db);
+  ASSERT_EQ(idbm_cache(db, 100), 1);
+  std::map<std::string, double> seconds;
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    // The model: the record normalised posting by posting, then sorted.
+    std::vector<uint32_t> want = expected_cached(terms[i], db->ndocs);
+    std::sort(want.begin() + kRecHeaderWords, want.end() - 1);
+    LogCapture log;
+    const auto t0 = std::chrono::steady_clock::now();
+    const uint32_t* r = idbm_find(db, 100 + i, 5);
+    seconds[cases[i].what] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(log.contains("idbm_norm: docids out of order,"), cases[i].out_of_order);
+    EXPECT_TRUE(record_words(r) == want);
+    unpin_record(r);
+  }
+  // Sorting costs about what reading does, not the square of the count (an
+  // insertion sort took seconds here).
+  EXPECT_LT(seconds["descending"], 0.5 + 20 * seconds["ascending"])
+      << seconds["descending"] << " s descending, " << seconds["ascending"] << " s ascending";
 }
 
 TEST_F(TermFindTest, PurgeEmptiesDeletedRunsThatEndAtAnEmptyCell) {

@@ -37,8 +37,10 @@ std::string write_adj_file(const std::string& path, const int32_t* map, uint32_t
   return error;
 }
 
-std::string read_adj_file(const std::string& path, std::vector<uint8_t>* marks, bool* out_of_memory) {
+std::string read_adj_file(const std::string& path, adj_runs* adj, bool* out_of_memory) {
   *out_of_memory = false;
+  adj->n = 0;
+  adj->dropped.clear();
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return with_errno("adj open");
   int32_t n = 0;
@@ -46,30 +48,34 @@ std::string read_adj_file(const std::string& path, std::vector<uint8_t>* marks, 
     fclose(f);
     return "adj corrupt";
   }
-  try {
-    marks->assign(static_cast<size_t>(n), 0);
-  } catch (const std::bad_alloc&) {
-    fclose(f);
-    *out_of_memory = true;
-    return "out of memory";
-  }
   // The position in 64 bits: runs of up to 31 bits each can't wrap it.
   uint64_t p = 0;
   uint32_t run;
   int r;
   bool sound = true;
-  while ((r = get_varint(f, &run)) == 1) {
-    p += run;
-    if (p < static_cast<uint64_t>(n)) {
-      (*marks)[p] = 1;
-      ++p;
-    } else if (p > static_cast<uint64_t>(n)) {
-      sound = false;  // past N: nothing later can mend it
-      break;
+  try {
+    while ((r = get_varint(f, &run)) == 1) {
+      p += run;
+      if (p < static_cast<uint64_t>(n)) {
+        adj->dropped.push_back(static_cast<uint32_t>(p));
+        ++p;
+      } else if (p > static_cast<uint64_t>(n)) {
+        sound = false;  // past N: nothing later can mend it
+        break;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    fclose(f);
+    adj->dropped = {};
+    *out_of_memory = true;
+    return "out of memory";
   }
   fclose(f);
-  if (!sound || r != 0 || p != static_cast<uint64_t>(n)) return "adj corrupt";
+  if (!sound || r != 0 || p != static_cast<uint64_t>(n)) {
+    adj->dropped = {};
+    return "adj corrupt";
+  }
+  adj->n = static_cast<uint32_t>(n);
   return std::string();
 }
 

@@ -42,11 +42,20 @@ inline constexpr int32_t kDroppedDoc = -1;
 // message ("adj open: %s", "adj fwrite: %s", "adj fclose: %s").
 std::string write_adj_file(const std::string& path, const int32_t* map, uint32_t n);
 
-// Reads the "adj" file at path into marks (N bytes, 1 for a dropped
-// document). Empty on success; "adj open: %s" when the file can't be opened;
-// "adj corrupt" when it is shorter than 4 bytes, N is negative, a run is
-// damaged or the runs don't end at exactly N; out_of_memory set when the
-// marks can't be allocated.
-std::string read_adj_file(const std::string& path, std::vector<uint8_t>* marks, bool* out_of_memory);
+// What an "adj" file says: N, and the positions of the dropped documents in
+// the document map, ascending.
+struct adj_runs {
+  uint32_t n = 0;
+  std::vector<uint32_t> dropped;
+};
+
+// Reads the "adj" file at path. Empty on success; "adj open: %s" when the
+// file can't be opened; "adj corrupt" when it is shorter than 4 bytes, N is
+// negative, a run is damaged or the runs don't end at exactly N;
+// out_of_memory set when the positions can't be held. Nothing is allocated
+// for N itself: each dropped document takes at least one byte of the file,
+// so what is held grows with the bytes read, never with a count the file
+// merely claims.
+std::string read_adj_file(const std::string& path, adj_runs* adj, bool* out_of_memory);
 
 }  // namespace vorlane::engine

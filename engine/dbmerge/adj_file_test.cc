@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "platform/testing/test_root.h"
@@ -32,6 +33,13 @@ std::string bytes(std::initializer_list<int> b) {
   return s;
 }
 
+// The process's peak resident set so far, in kB.
+long peak_rss_kb() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
 void write_bytes(const std::string& path, const std::string& data) {
   FILE* f = fopen(path.c_str(), "wb");
   fwrite(data.data(), 1, data.size(), f);
@@ -56,12 +64,12 @@ TEST(AdjFile, RunsOfDroppedDocuments) {
     const std::vector<int32_t> map = map_of(c.pattern);
     ASSERT_EQ(write_adj_file(path, map.data(), static_cast<uint32_t>(map.size())), "");
     EXPECT_EQ(testing::read_file(path), c.file);
-    std::vector<uint8_t> marks;
+    adj_runs adj;
     bool oom = true;
-    ASSERT_EQ(read_adj_file(path, &marks, &oom), "");
+    ASSERT_EQ(read_adj_file(path, &adj, &oom), "");
     EXPECT_FALSE(oom);
-    std::string seen;
-    for (uint8_t m : marks) seen += m ? 'D' : 'K';
+    std::string seen(adj.n, 'K');
+    for (uint32_t p : adj.dropped) seen.at(p) = 'D';
     EXPECT_EQ(seen, c.pattern);
   }
   // A long run takes several bytes: 300 kept, then one dropped.
@@ -73,9 +81,9 @@ TEST(AdjFile, RunsOfDroppedDocuments) {
 TEST(AdjFile, DamagedFilesAreRefused) {
   platform::TestRoot root;
   const std::string path = root.file("adj");
-  std::vector<uint8_t> marks;
+  adj_runs adj;
   bool oom = false;
-  EXPECT_EQ(read_adj_file(path, &marks, &oom).rfind("adj open: ", 0), 0u);
+  EXPECT_EQ(read_adj_file(path, &adj, &oom).rfind("adj open: ", 0), 0u);
   const std::string corrupt[] = {
       bytes({9, 0, 0}),                        // shorter than N
       bytes({0xFF, 0xFF, 0xFF, 0xFF, 0}),      // N negative
@@ -88,8 +96,36 @@ TEST(AdjFile, DamagedFilesAreRefused) {
   };
   for (const std::string& data : corrupt) {
     write_bytes(path, data);
-    EXPECT_EQ(read_adj_file(path, &marks, &oom), "adj corrupt") << data.size();
+    EXPECT_EQ(read_adj_file(path, &adj, &oom), "adj corrupt") << data.size();
     EXPECT_FALSE(oom);
+    EXPECT_EQ(adj.n, 0u);
+    EXPECT_TRUE(adj.dropped.empty());
+  }
+}
+
+// What reading costs follows the file's bytes, not the N it claims: four
+// bytes that claim 2^31 - 1 documents are refused without taking memory for
+// them, and a sound nine-byte file that keeps them all holds nothing.
+TEST(AdjFile, ACountCostsNothingUntilTheRunsHoldIt) {
+  platform::TestRoot root;
+  const std::string path = root.file("adj");
+  const struct {
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {bytes({0xFF, 0xFF, 0xFF, 0x7F}), "adj corrupt"},
+      {bytes({0xFF, 0xFF, 0xFF, 0x7F, 0x87, 0xFF, 0xFF, 0xFF, 0x7F}), ""},
+  };
+  for (const auto& c : cases) {
+    write_bytes(path, c.file);
+    adj_runs adj;
+    bool oom = true;
+    const long peak_before = peak_rss_kb();
+    EXPECT_EQ(read_adj_file(path, &adj, &oom), c.error);
+    EXPECT_LT(peak_rss_kb() - peak_before, 64 * 1024) << "kB more at the peak";
+    EXPECT_FALSE(oom);
+    EXPECT_EQ(adj.n, c.error.empty() ? 0x7FFFFFFFu : 0u);
+    EXPECT_TRUE(adj.dropped.empty());
   }
 }
 

@@ -205,27 +205,29 @@ merge_outcome merge_databases(const char* path, const std::vector<idbm_db*>& sou
 }
 
 merge_outcome merge_deletion_map(idbm_db* merged, const std::vector<idbm_db*>& sources) {
-  std::vector<uint8_t> marks;
+  adj_runs adj;
   bool no_memory = false;
-  std::string error = read_adj_file(db_file_path(merged->name, kAdjFile), &marks, &no_memory);
+  std::string error = read_adj_file(db_file_path(merged->name, kAdjFile), &adj, &no_memory);
   if (no_memory) return out_of_memory();
   if (!error.empty()) return failed(error);
 
   // The sources must hold exactly the N documents (a source that has grown
   // or shrunk since would shift every later one), and the kept ones among
   // them must be the merged database's documents.
-  const uint64_t n = marks.size();
+  const uint64_t n = adj.n;
   uint64_t available = 0;
   for (const idbm_db* db : sources) available += db->ndocs;
-  uint64_t kept = 0;
-  for (uint8_t m : marks) kept += m == 0;
-  if (available != n || kept != merged->ndocs) return failed("adj does not match the databases");
+  if (available != n || n - adj.dropped.size() != merged->ndocs) return failed("adj does not match the databases");
 
   uint64_t pos = 0;
+  size_t next_dropped = 0;
   uint32_t j = 0, changed = 0;
   for (const idbm_db* db : sources) {
     for (uint32_t docid = 0; docid < db->ndocs && pos < n; ++docid, ++pos) {
-      if (marks[pos]) continue;
+      if (next_dropped < adj.dropped.size() && adj.dropped[next_dropped] == pos) {
+        ++next_dropped;
+        continue;
+      }
       const uint8_t now = del_byte(db, docid);
       if (del_byte(merged, j) != now) {
         if (!idbm_demote(merged, j, now)) return failed("Failed: idbm_demote");

@@ -262,11 +262,13 @@ TEST_F(DbMergeTest, TermRecordsEqualThoseOfTheKeptDocumentsIndexedAlone) {
   EXPECT_EQ(read_file(root_.file("m/din")), dins);
   EXPECT_EQ(read_file(root_.file("m/ti0")), read_file(root_.file("ref/ti0")));
   // The adj file walks the 120 documents back to the kept ones.
-  std::vector<uint8_t> marks;
+  adj_runs adj;
   bool oom;
-  ASSERT_EQ(read_adj_file(root_.file("m/adj"), &marks, &oom), "");
-  ASSERT_EQ(marks.size(), all.size());
-  for (size_t g = 0; g < all.size(); ++g) EXPECT_EQ(marks[g] == 0, all[g] == 'K') << g;
+  ASSERT_EQ(read_adj_file(root_.file("m/adj"), &adj, &oom), "");
+  ASSERT_EQ(adj.n, all.size());
+  std::string seen(adj.n, 'K');
+  for (uint32_t p : adj.dropped) seen.at(p) = 'D';
+  for (size_t g = 0; g < all.size(); ++g) EXPECT_EQ(seen[g] == 'K', all[g] == 'K') << g;
 }
 
 TEST_F(DbMergeTest, SourceWithoutDateMapGivesZeroEntries) {

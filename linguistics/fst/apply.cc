@@ -288,7 +288,7 @@ class ForwardWalk : public FstWalker<ForwardWalk> {
         }
         // The identity reading first, the NID branch when resumed.
         if (!push(kResumeOutput, next, nb, in_, out_before)) return fail(kFstStackOverflow);
-        if (!net_.skip(next, &loc_)) return fail(kFstDamaged);
+        if (!skip(next, &loc_)) return fail(kFstDamaged);
         arc_ = net_.byte(loc_);
         continue;
       }

@@ -71,7 +71,9 @@ int32_t apply_fst_inverse(const uint8_t* input, uint8_t* coded_out, int32_t code
 bool fst_apply_operand(uint8_t operand, uint8_t alphabase, uint16_t* flags);
 
 // The step budget of a walk over a net of net_bytes for an input of
-// input_length bytes; a walk past it reports -2.
+// input_length bytes: what a sound net of that size can need, each arc
+// dispatched and each byte a skip passes over counting one step. A walk
+// past it reports -2.
 uint64_t fst_step_budget(uint32_t net_bytes, uint32_t input_length);
 
 }  // namespace vorlane

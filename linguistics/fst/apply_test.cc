@@ -402,7 +402,11 @@ TEST(FstApply, DamagedNetsEndWithACode) {
   EXPECT_TRUE(rc == -2 || rc == -13) << rc;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
-  // Pointers out of the area and to pointers.
+}
+
+// A pointer out of the area or to a pointer, wherever the nets reach it, is
+// refused when the file is loaded: no walk meets it.
+TEST(FstApply, DamagedPointersAreRefusedAtLoad) {
   fstw::Alphabet a = fst_test::small_alphabet();
   fstw::FileDesc desc = fst_test::small_file_desc(a);
   desc.short_slots = 0;
@@ -429,18 +433,7 @@ TEST(FstApply, DamagedNetsEndWithACode) {
         bad[p] = static_cast<uint8_t>(0x30 + (self >> 16)), bad[p + 1] = static_cast<uint8_t>(self >> 8),
         bad[p + 2] = static_cast<uint8_t>(self);
       }
-      FsmPtr damaged = fst_test::load(bad);
-      for (const char* w : {"cat", "cats", "dog", "dogs", "zed"}) {
-        int32_t rc = fst_lookup(w, kFstWholeWord, out, sizeof out, 3, damaged.get(), nullptr, 0);
-        EXPECT_TRUE(rc == -2 || rc >= 0) << w << " " << rc;
-        rc = fst_lookup(w, kFstWholeWord, out, sizeof out, 9, damaged.get(), nullptr, 0);
-        EXPECT_TRUE(rc == -2 || rc >= 0) << w << " " << rc;
-      }
-      EXPECT_EQ(fst_lookup("dogs", kFstWholeWord, out, sizeof out, 3, damaged.get(), nullptr, 0) == -2 ||
-                    fst_lookup("cats", kFstWholeWord, out, sizeof out, 3, damaged.get(), nullptr, 0) == -2 ||
-                    fst_lookup("zed", kFstWholeWord, out, sizeof out, 3, damaged.get(), nullptr, 0) == -2 ||
-                    fst_lookup("cat", kFstWholeWord, out, sizeof out, 3, damaged.get(), nullptr, 0) == -2,
-                true);
+      EXPECT_EQ(fst_status(FsmPtr(fst_read_memory(bad.data(), bad.size())).get()), -2) << p << " " << variant;
     }
   }
 }

@@ -83,7 +83,7 @@ class EnumWalk : public FstWalker<EnumWalk> {
         int32_t rc = chain(loc);
         if (rc != 0) return rc;
         if (!(net_.byte(loc) & kArcMore)) return 0;
-        if (!net_.skip(loc, &loc)) return kFstDamaged;
+        if (!skip(loc, &loc)) return kFstDamaged;
       }
     }
     uint32_t exception = 0;

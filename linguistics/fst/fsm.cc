@@ -9,6 +9,7 @@
 #include <new>
 
 #include "linguistics/fst/fst_errors.h"
+#include "linguistics/fst/net_check.h"
 #include "linguistics/fst/symbol_classes.h"
 
 namespace vorlane {
@@ -268,6 +269,7 @@ void* read_fsm(const Source& src) {
   fsm->trans[trans_length] = 0;  // a walk that runs off the end meets a branch end
 
   rc = build(fsm.get());
+  if (rc == 0) rc = fst_check_nets(fsm.get());
   if (rc != 0) return fst_error_handle(rc);
   fsm->memo.reset(new (std::nothrow) LookupMemo);
   return fsm.release();

@@ -4,9 +4,11 @@
 // The reader loads the table area and the transition area whole and checks,
 // before anything else reads them, every offset, count, index and length the
 // library uses: a file that fails is refused with -2 ("damaged"), a file cut
-// short with -3, one that cannot be opened with -1. Everything the library
-// reads afterwards is inside the loaded areas, so the walks and the coding
-// functions trust the positions stored here. Multi-byte values are read from
+// short with -3, one that cannot be opened with -1. Every net is parsed once
+// as the walks read it (net_check.h), so a net that leads a walk out of its
+// structure is refused at load too. Everything the library reads afterwards
+// is inside the loaded areas, so the walks and the coding functions trust
+// the positions stored here. Multi-byte values are read from
 // the areas through big-endian accessors; nothing is converted in place.
 //
 // An FSM is read-only once built (its lookup memo aside, which locks);

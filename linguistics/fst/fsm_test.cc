@@ -302,6 +302,10 @@ TEST(FsmRead, RefusedStructuresInsideTheTableArea) {
       {"character map outside", with([&](uint8_t* i) { put_be16(i + alphabet + 8, 0xFF00); }), -2},
       {"character map longer than the area", with([&](uint8_t* i) { i[alphabet + 1] = 0xFF, i[alphabet + 5] = 0; }),
        -2},
+      // The net's short and medium pointers lead nowhere then.
+      {"pointer tables outside", with([&](uint8_t* i) {
+         put_be16(i + kHdrShortTable, 0xFFFF), put_be16(i + kHdrMediumTable, 1);
+       }), -2},
   };
   for (const Case& c : cases) EXPECT_EQ(read_code(c.image), c.code) << c.what;
 
@@ -320,9 +324,6 @@ TEST(FsmRead, RefusedStructuresInsideTheTableArea) {
        })},
       {"more alphabet records than written", with([&](uint8_t* i) { i[kHdrAlphabetCount] = 200; })},
       {"symbol list outside", with([&](uint8_t* i) { put_be16(i + record + 2, 0xFFFF); })},
-      {"pointer tables outside", with([&](uint8_t* i) {
-         put_be16(i + kHdrShortTable, 0xFFFF), put_be16(i + kHdrMediumTable, 1);
-       })},
       {"reserved header bytes", with([&](uint8_t* i) {
          for (size_t k : {0, 1, 2, 5, 16, 28, 36, 40, 44, 48, 60, 64, 76, 80, 84, 88}) i[k] = 0xEE;
        })},

@@ -68,8 +68,9 @@ class NetReader {
   }
 
   // From the arc at loc (which has the more bit), the location of the
-  // state's next arc (pointer followed). False on damage.
-  bool skip(uint32_t loc, uint32_t* next) const {
+  // state's next arc (pointer followed). False on damage. The bytes passed
+  // over are added to *scanned when it is given.
+  bool skip(uint32_t loc, uint32_t* next, uint64_t* scanned = nullptr) const {
     uint64_t pos = uint64_t{loc} + 1;
     uint32_t open = 1;
     while (open > 0) {
@@ -88,6 +89,7 @@ class NetReader {
         pos += n;
       }
     }
+    if (scanned != nullptr) *scanned += pos - loc;
     if (pos > len_) return false;
     *next = static_cast<uint32_t>(pos);
     return follow(next);

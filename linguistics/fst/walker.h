@@ -123,12 +123,12 @@ class FstWalker {
   // The exception after the arc at loc in a table's exception chain (the
   // first one after the TABLELABEL arc): its next alternative, or arc 0 for
   // none when the arc has no more bit. False on damage.
-  bool exception_after(uint32_t loc, uint8_t arc, uint32_t* next, uint8_t* next_arc) const {
+  bool exception_after(uint32_t loc, uint8_t arc, uint32_t* next, uint8_t* next_arc) {
     if (!(arc & kArcMore)) {
       *next_arc = 0;
       return true;
     }
-    if (!net_.skip(loc, next)) return false;
+    if (!skip(loc, next)) return false;
     *next_arc = net_.byte(*next);
     return true;
   }
@@ -141,6 +141,14 @@ class FstWalker {
   // Counts one step against the budget; false past it (a damaged net, such
   // as one with an epsilon loop).
   bool step() { return ++steps_ <= budget_; }
+
+  // To the next arc of the state after the arc at loc (net_.skip), each byte
+  // passed over counted as a step: a skip costs what it reads, so that the
+  // budget bounds a walk's work and not only its arcs. False on damage or
+  // past the budget.
+  bool skip(uint32_t loc, uint32_t* next) {
+    return net_.skip(loc, next, &steps_) && steps_ <= budget_;
+  }
 
   // Pushes a pending alternative: the current exception and register with
   // the given resume point, location, arc, input and output positions.
@@ -171,7 +179,7 @@ class FstWalker {
 
   // Moves to the next arc of the state (the current arc has the more bit).
   VORLANE_FST_STEP FstStep skip_to(FstStep then) {
-    if (!net_.skip(loc_, &loc_)) return fail(kFstDamaged);
+    if (!skip(loc_, &loc_)) return fail(kFstDamaged);
     arc_ = net_.byte(loc_);
     return then;
   }
@@ -212,7 +220,7 @@ class FstWalker {
         return table ? net_.table_lookup(remembered, c, found) : 0;
       }
       if (!(b & kArcMore)) break;
-      if (!net_.skip(loc, &loc)) return kFstDamaged;
+      if (!skip(loc, &loc)) return kFstDamaged;
     }
     return table ? net_.table_lookup(remembered, c, found) : 0;
   }

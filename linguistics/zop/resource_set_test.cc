@@ -14,6 +14,7 @@
 #include "platform/testing/test_root.h"
 #include "store/log.h"
 #include "tools/zop/grouper_net.h"
+#include "tools/zop/tokenizer_net.h"
 #include "tools/zop/hmm_writer.h"
 
 namespace vorlane {
@@ -221,6 +222,42 @@ TEST_F(ResourceSetTest, RefusedSets) {
   write_set(odd);
   ASSERT_EQ(zop_lang_init(&h, odd.c_str()), 1);
   EXPECT_STREQ(h.name, "bs");
+}
+
+// The general tokenizer with one arc of its letter loop (a state whose arcs
+// each point back to it) turned into a long pointer past the end of the
+// area: a walk that met it used to spend its whole step budget on every
+// chunk it tokenised (seconds a sentence). The file is refused when it is
+// loaded, and so is the set.
+TEST_F(ResourceSetTest, DamagedTokenizerIsRefusedAtLoad) {
+  fstw::FileDesc desc;
+  std::string error;
+  ASSERT_TRUE(zopw::tokenizer_desc(&desc, &error)) << error;
+  std::vector<uint8_t> image = fstw::fst_write_image(desc, &error);
+  ASSERT_FALSE(image.empty()) << error;
+  const size_t trans = static_cast<size_t>(image[kHdrTransStart]) << 8 | image[kHdrTransStart + 1];
+  size_t at = 0;
+  for (size_t i = trans; i + 6 <= image.size() && at == 0; ++i) {
+    bool loop = true;
+    for (size_t k = 0; k < 3; ++k) loop = loop && (image[i + 2 * k] & 0x82) == 0x82 && image[i + 2 * k + 1] == 1;
+    if (loop) at = i + 2;
+  }
+  ASSERT_NE(at, 0u) << "no letter loop";
+  const std::string sound = root_.file("sound"), damaged = root_.file("damaged");
+  write_set(sound);
+  write_set(damaged);
+  std::ofstream(sound + ".tok", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+  image[at] = 0x33;  // a long pointer to 0x3xxxx
+  std::ofstream(damaged + ".tok", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+
+  zop_handle h;
+  EXPECT_EQ(zop_lang_init(&h, sound.c_str()), 1);
+  zop_test::FsmPtr fsm(fst_open((damaged + ".tok").c_str()));
+  EXPECT_EQ(fst_status(fsm.get()), kFstDamaged);
+  lines_.clear();
+  EXPECT_EQ(zop_lang_init(&h, damaged.c_str()), 0);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_.back(), "tokenizer: An invalid FSM object was passed to this function.");
 }
 
 TEST_F(ResourceSetTest, UnusableGrouperWritesNothing) {

@@ -223,8 +223,9 @@ std::map<std::string, std::set<std::string>> build_stems(const StemSources& src)
     // it; bed, be). The exception lists' forms stay (is, be; men, man).
     if (surface.size() <= 3) {
       const bool own = is_lemma(surface) || src.acronyms.count(surface) || src.function_words.count(surface);
+      const std::string& word = surface;  // a lambda may not capture a structured binding under clang 14
       std::erase_if(list, [&](const Reading& r) {
-        if ((r.kind != kRegular && r.kind != kComparative) || r.stem == surface) return false;
+        if ((r.kind != kRegular && r.kind != kComparative) || r.stem == word) return false;
         return own || r.stem.size() < 2 || src.function_words.count(r.stem) > 0;
       });
       if (list.empty()) list.push_back({surface, kNoun, kLemma});
