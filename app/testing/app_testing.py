@@ -1,6 +1,7 @@
 """Helpers of the application's script tests: real pages copied into a
 folder, index.py and search.py run as a user runs them (vorlane-server
 -child), and the URLs a data directory holds."""
+import html
 import json
 import os
 import re
@@ -60,6 +61,20 @@ def search(data, *query, start=1, count=10, terms=False):
 
 def urls(hits):
     return [h[3] for h in hits]
+
+
+# A hit on the search page: its link, then its URL shown below its title.
+PAGE_HIT = re.compile(r'<a class="hit" href="([^"]*)">.*?<span class="url">([^<]*)</span>', re.S)
+
+
+def page_hits(body):
+    """(link, URL) of each hit on a search page, unescaped."""
+    return [(html.unescape(link), html.unescape(url)) for link, url in PAGE_HIT.findall(body)]
+
+
+def page_urls(body):
+    """The URL of each hit on a search page."""
+    return [url for _, url in page_hits(body)]
 
 
 # Prints, as JSON, the URL of every document of the searchable databases of
