@@ -1,5 +1,6 @@
 """What a query may hold: one table, shown by search.py --help and by the
 search page, and held by the README as it stands here (markdown())."""
+import textwrap
 
 # (what to type, what it finds)
 ROWS = [
@@ -8,8 +9,9 @@ ROWS = [
     ('"list comprehension"', "the words as a phrase"),
     ("+list +comprehension", "only pages with every word marked +"),
     ("list -tuple", "no page with a word marked -"),
-    ("list AND tuple, list OR tuple, list NOT tuple",
-     "both words; either; the first without the second (AND, OR and NOT in capitals)"),
+    ("list AND tuple", "pages with both words (AND, OR and NOT in capitals)"),
+    ("list OR tuple", "pages with either word"),
+    ("list NOT tuple", "pages with the first word and without the second"),
     ("Sorted", "a word with a capital letter finds that spelling only; in lower case (sorted) any spelling"),
     ("title:tutorial", "the word in a page's title"),
     ("url:library", "the word in a page's URL (for a file, its path)"),
@@ -18,12 +20,15 @@ ROWS = [
 ]
 
 
-def text():
-    """The table as plain text, for a terminal."""
+def text(width=79):
+    """The table as plain text, for a terminal, its lines at most width
+    long."""
     left = max(len(example) for example, _ in ROWS)
     lines = []
     for example, meaning in ROWS:
-        lines.append("  %-*s  %s" % (left, example, meaning))
+        wrapped = textwrap.wrap(meaning, width - left - 4, break_on_hyphens=False)
+        lines.append("  %-*s  %s" % (left, example, wrapped[0]))
+        lines += ["  %s  %s" % (" " * left, more) for more in wrapped[1:]]
     return "\n".join(lines)
 
 
