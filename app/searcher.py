@@ -80,9 +80,8 @@ def query_in_groups(text, dbs, start, count, details):
 # How long a search waits for a change under way in the data directory to
 # end, in seconds: past it, the search answers from the directory as the
 # change has left it so far (as after an indexer killed inside the change).
-# And how many times a
-# database that cannot be opened or searched while nothing changes is tried
-# before the search fails.
+# And how many times a database that cannot be opened or searched while
+# nothing changes is tried before the search fails.
 PATIENCE = 1.0
 TRIES = 3
 
@@ -152,9 +151,10 @@ class Searcher:
         deadline = time.monotonic() + self.patience
         failures = 0
         while True:
-            view = result = problem = None
+            stamp = view = result = problem = None
             try:
-                view = self._view(deadline)
+                stamp = self._settled(deadline)
+                view = self._take(stamp)
                 result = search(text, view.dbs, start, count, details)
                 result.databases = len(view.dbs)
             except Exception as e:
@@ -164,7 +164,7 @@ class Searcher:
                     self._give(view)
             late = time.monotonic() >= deadline
             try:
-                moved = view is not None and self._moved(view)
+                moved = stamp is not None and self._moved(stamp)
             except Exception:
                 moved = False
             if problem is None:
@@ -187,7 +187,7 @@ class Searcher:
         while searches see that database. Raises SearchError."""
         view = None
         try:
-            view = self._view(time.monotonic() + self.patience)
+            view = self._take(self._settled(time.monotonic() + self.patience))
             out = []
             with self.memo_lock:
                 kept = {}
@@ -214,32 +214,33 @@ class Searcher:
                 self._release(self.view)
                 self.view = None
 
-    def _moved(self, view):
-        """Whether the directory moved since the view was taken, so that a
-        search again would see it otherwise: not when the view was taken
-        while a change was under way (its patience is spent), nor while a
-        stalled change lasts (a search again would take the same view)."""
-        if changing(view.stamp):
+    def _moved(self, stamp):
+        """Whether the directory moved since stamp was read, so that a search
+        again would see it otherwise: not when stamp was read while a change
+        was under way (its patience is spent), nor while a stalled change
+        lasts (a search again would take the same view)."""
+        if changing(stamp):
             return False
         now = self.stamp()
-        return now != view.stamp and not (changing(now) and now == self.stalled)
+        return now != stamp and not (changing(now) and now == self.stalled)
 
-    def _view(self, deadline):
-        """The view to search, held (give it back with _give): the one of
-        the directory as it stands, opened when it is new. While a change is
-        under way it waits for its end until the deadline, and then takes
-        the directory as the change has left it so far, at worst with a page
-        in both versions. (The view from before the change would not do: the
-        change may have deleted old versions of pages whose new versions
-        that view does not hold.)"""
+    def _settled(self, deadline):
+        """The stamp of the directory to search: while a change is under way,
+        read once it has ended or at the deadline, and then the directory
+        as the change has left it so far, at worst with a page in both
+        versions. (The view from before the change would not do: the change
+        may have deleted old versions of pages whose new versions that view
+        does not hold.)"""
         stamp = self.stamp()
         if changing(stamp) and stamp != self.stalled:
             stamp = self.stamp(deadline)
             if changing(stamp):
                 self.stalled = stamp
-        return self._take(stamp)
+        return stamp
 
     def _take(self, stamp):
+        """The view of stamp, held (give it back with _give): the current
+        one, or one opened for it."""
         with self.lock:
             view = self.view
             if view is None or view.stamp != stamp:
