@@ -65,7 +65,8 @@ class Files(unittest.TestCase):
                 self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
                 self.assertTrue(headers["Content-Security-Policy"].startswith("sandbox"))
                 code, headers, body = get(self.app, link, method="HEAD")
-                self.assertEqual((code, body, headers["Content-Length"]), (200, b"", str(os.path.getsize(self.paths[key]))))
+                self.assertEqual((code, body, headers["Content-Length"]),
+                                 (200, b"", str(os.path.getsize(self.paths[key]))))
         self.assertEqual(files.href("http://docs.example/page.html"), "http://docs.example/page.html")
 
     def test_what_an_indexed_page_shows_is_served_and_nothing_else(self):

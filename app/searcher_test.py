@@ -54,15 +54,15 @@ def page(k, words):
     return "<html><head><title>Page %d</title></head><body><p>zqevery %s</p></body></html>" % (k, words)
 
 
-class Beside(unittest.TestCase):
+class Pages(unittest.TestCase):
+    """A folder of pages (docs) and a data directory (data) in a temporary
+    folder; versions: the word each page holds now."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="vorlane-live-")
         self.docs = os.path.join(self.tmp, "docs")
         self.data = os.path.join(self.tmp, "data")
         os.mkdir(self.docs)
-        self.reader_script = os.path.join(self.tmp, "reader.py")
-        with open(self.reader_script, "w") as f:
-            f.write(READER % {"source": SOURCE})
         self.versions = {}
 
     def tearDown(self):
@@ -73,6 +73,14 @@ class Beside(unittest.TestCase):
             with open(os.path.join(self.docs, "p%03d.html" % k), "w") as f:
                 f.write(page(k, word))
             self.versions[k] = word
+
+
+class Beside(Pages):
+    def setUp(self):
+        super().setUp()
+        self.reader_script = os.path.join(self.tmp, "reader.py")
+        with open(self.reader_script, "w") as f:
+            f.write(READER % {"source": SOURCE})
 
     def indexer(self):
         return subprocess.Popen([SERVER, "-child", INDEX, "--data", self.data,
@@ -200,7 +208,7 @@ class Unsearchable(unittest.TestCase):
         self.assertIn("CURRENT", self.search_fails())
 
 
-class Stalled(unittest.TestCase):
+class Stalled(Pages):
     """Searches in this process, while an indexer is stopped (SIGSTOP, as
     Ctrl-Z does) inside a change."""
 
@@ -209,20 +217,9 @@ class Stalled(unittest.TestCase):
         engine.start_engine()
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="vorlane-stalled-")
-        self.docs = os.path.join(self.tmp, "docs")
-        self.data = os.path.join(self.tmp, "data")
-        os.mkdir(self.docs)
+        super().setUp()
         self.write(range(PAGES), "zqold")
         index(self.data, self.docs, "--capacity", "2")
-
-    def tearDown(self):
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
-    def write(self, ks, word):
-        for k in ks:
-            with open(os.path.join(self.docs, "p%03d.html" % k), "w") as f:
-                f.write(page(k, word))
 
     def found(self, searcher):
         """(distinct pages found, seconds the search took)."""

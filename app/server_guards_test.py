@@ -26,28 +26,10 @@ from app import guards  # noqa: E402
 
 
 async def exchange(port, data, timeout=15.0):
-    """(status text, seconds) of one request sent whole; "reset", "closed"
-    or "timeout" for no answer."""
-    t0 = time.monotonic()
-    writer = None
-    try:
-        async def go():
-            nonlocal writer
-            reader, writer = await asyncio.open_connection("127.0.0.1", port)
-            writer.write(data)
-            await writer.drain()
-            return await reader.read()
-        answer = await asyncio.wait_for(go(), timeout)
-    except asyncio.TimeoutError:
-        return "timeout", time.monotonic() - t0
-    except OSError:
-        return "reset", time.monotonic() - t0
-    finally:
-        if writer is not None:
-            writer.close()
-    if not answer.startswith(b"HTTP/1."):
-        return "closed", time.monotonic() - t0
-    return answer.split(b" ", 2)[1].decode(), time.monotonic() - t0
+    """(status, seconds) of one request sent whole (see
+    server_process.exchange)."""
+    elapsed, status = await figures.exchange(port, data, timeout)
+    return status, elapsed
 
 
 def get(port, path="/", extra=b""):

@@ -3,7 +3,6 @@ the build, which reads its registry key, records its port and serves the
 search page; an HTTP client searches through it and gets the hits of the
 command-line search, and bad requests get error pages while the server goes
 on serving."""
-import html
 import os
 import re
 import shutil

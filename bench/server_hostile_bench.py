@@ -46,7 +46,6 @@ from checkout import Checkout  # noqa: E402
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 QUERIES = ["python", "list comprehension", "dictionary", "string format", '"regular expression"', "file",
            "thread lock", "socket", "import module", "class inheritance", "exception", "+json +decode"]
-ANSWER_TIMEOUT = 60.0
 
 
 def request(port, path, extra=b""):
@@ -56,32 +55,6 @@ def request(port, path, extra=b""):
 
 def search_path(rng):
     return "/?" + urllib.parse.urlencode({"q": rng.choice(QUERIES), "count": 10})
-
-
-async def exchange(port, data, timeout=ANSWER_TIMEOUT):
-    """(seconds, status text) of one request sent whole: "200", "503", ...,
-    or "reset", "timeout", "closed" (no status line)."""
-    t0 = time.perf_counter()
-    writer = None
-    try:
-        async def go():
-            nonlocal writer
-            reader, writer = await asyncio.open_connection("127.0.0.1", port)
-            writer.write(data)
-            await writer.drain()
-            return await reader.read()
-        answer = await asyncio.wait_for(go(), timeout)
-    except asyncio.TimeoutError:
-        return time.perf_counter() - t0, "timeout"
-    except OSError:
-        return time.perf_counter() - t0, "reset"
-    finally:
-        if writer is not None:
-            writer.close()
-    elapsed = time.perf_counter() - t0
-    if not answer.startswith(b"HTTP/1."):
-        return elapsed, "closed"
-    return elapsed, answer.split(b" ", 2)[1].decode("ascii", "replace")
 
 
 def tally(outcomes):
@@ -121,14 +94,14 @@ class Watch:
 
 async def burst(port, n):
     rng = random.Random(1)
-    return await asyncio.gather(*(exchange(port, request(port, search_path(rng))) for _ in range(n)))
+    return await asyncio.gather(*(sp.exchange(port, request(port, search_path(rng))) for _ in range(n)))
 
 
 async def big_headers(port, clients, headers, size):
     # Each header line size bytes long, its CRLF included.
     extra = b"".join(b"X-Pad-%d: " % k + b"a" * (size - len(b"X-Pad-%d: " % k) - 2) + b"\r\n"
                      for k in range(headers))
-    return await asyncio.gather(*(exchange(port, request(port, "/?q=python", extra)) for _ in range(clients)))
+    return await asyncio.gather(*(sp.exchange(port, request(port, "/?q=python", extra)) for _ in range(clients)))
 
 
 async def probe(port, until, every=0.5):
@@ -137,7 +110,7 @@ async def probe(port, until, every=0.5):
     out = []
     while time.monotonic() < until:
         t0 = time.monotonic()
-        out.append(await exchange(port, request(port, search_path(rng)), timeout=10.0))
+        out.append(await sp.exchange(port, request(port, search_path(rng)), timeout=10.0))
         await asyncio.sleep(max(0.0, every - (time.monotonic() - t0)))
     return out
 
@@ -214,7 +187,7 @@ async def scenario(proc, body):
                    load=sp.load_average())
     await asyncio.sleep(5)
     figures["after"] = sp.rss_mb(pid)
-    figures["search"] = (await exchange(proc.port, request(proc.port, "/?q=python"), timeout=30.0))[1]
+    figures["search"] = (await sp.exchange(proc.port, request(proc.port, "/?q=python"), timeout=30.0))[1]
     return result, figures
 
 
@@ -279,12 +252,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vorlane-hostile-")
     proc = None
     try:
-        data = os.path.join(work, "data")
-        root = os.path.join(work, "root")
-        os.mkdir(root)
         print("checkout %s, build %s" % (checkout.source, build))
-        print("  " + sp.index(build, checkout, args.folder, data))
-        proc, port = sp.start(build, checkout.server_script, data, root, os.path.join(work, "server.log"))
+        proc, port, indexed = sp.serve(build, checkout, checkout.server_script, args.folder, work)
+        print("  " + indexed)
         proc.port = port
         asyncio.run(run(proc, args, set(args.only.split(","))))
     finally:

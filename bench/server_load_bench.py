@@ -19,7 +19,6 @@ import argparse
 import asyncio
 import os
 import random
-import re
 import shutil
 import sys
 import tempfile
@@ -47,29 +46,11 @@ def percentile(values, p):
 
 async def one_request(port, path):
     """(seconds, error text or None) of one GET."""
-    t0 = time.perf_counter()
-    try:
-        async def exchange():
-            reader, writer = await asyncio.open_connection("127.0.0.1", port)
-            try:
-                writer.write(("GET %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % (path, port)).encode())
-                await writer.drain()
-                data = await reader.read()
-            finally:
-                writer.close()
-            return data
-        data = await asyncio.wait_for(exchange(), TIMEOUT)
-    except asyncio.TimeoutError:
-        return time.perf_counter() - t0, "timeout"
-    except OSError as e:
-        return time.perf_counter() - t0, type(e).__name__
-    elapsed = time.perf_counter() - t0
-    m = re.match(rb"HTTP/1\.[01] (\d+)", data)
-    if not m:
-        return elapsed, "no answer"
-    if m.group(1) != b"200":
-        return elapsed, "status " + m.group(1).decode()
-    return elapsed, None
+    elapsed, status = await sp.exchange(port, ("GET %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % (path, port)).encode(),
+                                        TIMEOUT)
+    if status == "200":
+        return elapsed, None
+    return elapsed, "status " + status if status.isdigit() else status
 
 
 async def load(port, clients, requests, seed):
@@ -103,12 +84,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vorlane-load-")
     proc = None
     try:
-        data = os.path.join(work, "data")
-        root = os.path.join(work, "root")
-        os.mkdir(root)
         print("server script: %s" % script)
-        print("  " + sp.index(build, checkout, args.folder, data))
-        proc, port = sp.start(build, script, data, root, os.path.join(work, "server.log"))
+        proc, port, indexed = sp.serve(build, checkout, script, args.folder, work)
+        print("  " + indexed)
         asyncio.run(load(port, 4, 5, 0))  # warm up: the databases open on the first request
         print("%8s %9s %7s %9s %9s %9s %8s %10s %8s  %s" % ("clients", "requests", "errors", "p50 ms", "p99 ms",
                                                            "max ms", "req/s", "server s", "peak MB", "load average"))

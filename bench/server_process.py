@@ -1,8 +1,10 @@
 """The search server as the server benchmarks run it: the documents indexed
 by a checkout's index.py into a data directory, server 0's key in a root of
 its own naming that directory and port 0 (any free port), the server script
-run by vorlane-server -child, and what /proc tells of the running server
-(memory, threads, CPU time, open descriptors). Runs on /usr/bin/python3."""
+run by vorlane-server -child; one request as a client sends it; and what
+/proc tells of the running server (memory, threads, CPU time, open
+descriptors). Runs on /usr/bin/python3 (and in the server's tests)."""
+import asyncio
 import os
 import re
 import resource
@@ -13,6 +15,44 @@ import time
 
 # A user's shell gives programs 1,024 descriptors.
 NOFILE = 1024
+
+
+def serve(build, checkout, script, folder, work):
+    """Indexes folder into work/data and starts the server script on it
+    (its root work/root, its standard error work/server.log); (process,
+    port, the indexer's last line)."""
+    data = os.path.join(work, "data")
+    root = os.path.join(work, "root")
+    os.mkdir(root)
+    indexed = index(build, checkout, folder, data)
+    proc, port = start(build, script, data, root, os.path.join(work, "server.log"))
+    return proc, port, indexed
+
+
+async def exchange(port, data, timeout=60.0):
+    """(seconds, status) of one request sent whole: "200", "503", ..., or
+    "reset", "timeout" or "closed" (no status line)."""
+    t0 = time.perf_counter()
+    writer = None
+    try:
+        async def go():
+            nonlocal writer
+            reader, writer = await asyncio.open_connection("127.0.0.1", port)
+            writer.write(data)
+            await writer.drain()
+            return await reader.read()
+        answer = await asyncio.wait_for(go(), timeout)
+    except asyncio.TimeoutError:
+        return time.perf_counter() - t0, "timeout"
+    except OSError:
+        return time.perf_counter() - t0, "reset"
+    finally:
+        if writer is not None:
+            writer.close()
+    elapsed = time.perf_counter() - t0
+    if not answer.startswith(b"HTTP/1."):
+        return elapsed, "closed"
+    return elapsed, answer.split(b" ", 2)[1].decode("ascii", "replace")
 
 
 def index(build, checkout, folder, data):

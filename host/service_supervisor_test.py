@@ -73,7 +73,8 @@ def restarted(code, pause, command):
     """The event of a child started again after a pause of that many
     seconds."""
     return ("Vorlane Server", "warning", 2,
-            ["Server process ended with exit code %d after T s; starting it again in %d s: %s" % (code, pause, command)])
+            ["Server process ended with exit code %d after T s; starting it again in %d s: %s"
+             % (code, pause, command)])
 
 
 class ServiceSupervision(ServiceCase):

@@ -53,7 +53,9 @@ void service_startup(void) __attribute__((weak));
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (asks_for_help(argv[1]) || (strcmp(argv[1], "-child") == 0 && argc >= 3 && asks_for_help(argv[2])))) {
+  bool help = argc >= 2 && (asks_for_help(argv[1]) ||
+                            (strcmp(argv[1], "-child") == 0 && argc >= 3 && asks_for_help(argv[2])));
+  if (help) {
     fputs(usage, stdout);
     return 0;
   }

@@ -39,7 +39,8 @@ SITE_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Zqsite pa
 <body><h1>Zqsite page</h1><p>zqsite words on a page with a picture</p><img id="pic" src="img/pic.png"></body></html>
 """
 SITE_COLOR = "rgb(1, 2, 3)"
-PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==")
+PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIA"
+                       "X8jx0gAAAABJRU5ErkJggg==")  # one pixel
 
 
 def make_site(top):
