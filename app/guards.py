@@ -36,10 +36,10 @@ from waitress.utilities import Error
 
 log = logging.getLogger("vorlane.server")
 
-SEARCHES = 4            # searches at once: the engine's pool of work buffers
+SEARCHES = 8            # searches at once: the engine's pool of work buffers
 SEARCH_WAIT = 2.0       # seconds a search waits for its turn
 RETRY_AFTER = 2         # seconds, told with 503
-THREADS = 8             # threads that answer requests
+THREADS = 12            # threads that answer requests
 CONNECTIONS = 4000      # open connections at most (a connection costs no thread)
 BACKLOG = 4096          # connections the kernel holds before they are accepted
 ACCEPT_BATCH = 64       # connections accepted at most in one turn of the loop

@@ -53,6 +53,11 @@ async def one_request(port, path):
     return elapsed, "status " + status if status.isdigit() else status
 
 
+async def warm_up(port):
+    for q in QUERIES:
+        await one_request(port, "/?" + urllib.parse.urlencode({"q": q, "count": 10}))
+
+
 async def load(port, clients, requests, seed):
     rng = random.Random(seed)
     paths = ["/?" + urllib.parse.urlencode({"q": rng.choice(QUERIES), "count": 10}) for _ in range(clients * requests)]
@@ -87,7 +92,10 @@ def main():
         print("server script: %s" % script)
         proc, port, indexed = sp.serve(build, checkout, script, args.folder, work)
         print("  " + indexed)
-        asyncio.run(load(port, 4, 5, 0))  # warm up: the databases open on the first request
+        # Warm up: the databases open on the first request, and each query's
+        # terms come into the engine's caches on its first search (a stall
+        # that would otherwise fall into the first measured round).
+        asyncio.run(warm_up(port))
         print("%8s %9s %7s %9s %9s %9s %8s %10s %8s  %s" % ("clients", "requests", "errors", "p50 ms", "p99 ms",
                                                            "max ms", "req/s", "server s", "peak MB", "load average"))
         for clients in [int(c) for c in args.clients.split(",")]:
