@@ -16,6 +16,10 @@ requests that have come whole):
     that has no request under way makes room for the next, once it has
     been idle EVICT_IDLE seconds (waitress alone stops accepting, leaving
     the next clients unanswered);
+  - no spinning loop: a connection whose answer is under way is not
+    watched for writing until the answer is done (waitress watches it, and
+    with many connections open its loop spins on writes it leaves for
+    later, at ten times the CPU time a request);
   - when descriptors run out (accept fails with EMFILE), an idle connection
     makes room as at the connection limit, or, with none, accepting rests
     (from 50 ms doubling up to a second) instead of a loop that tries again
@@ -23,8 +27,10 @@ requests that have come whole):
 """
 import contextlib
 import errno
+import heapq
 import logging
 import resource
+import socket
 import threading
 import time
 
@@ -96,9 +102,31 @@ class Channel(HTTPChannel):
         if not self.requests:
             self.ready_since = time.monotonic()
 
+    def writable(self):
+        # While a thread answers a request of it, the thread sends what it
+        # writes (waitress has it send from send_bytes on) and the loop
+        # sends the rest once the answer is done (the thread wakes it
+        # then), unless the thread waits for the loop to take its output
+        # below the high watermark. Writable meanwhile, the connection would
+        # have the loop spin on writes it cannot make (the thread holds the
+        # output, or the output is short of send_bytes), taking the
+        # interpreter from the threads that answer.
+        if (self.requests and not self.will_close and not self.close_when_flushed
+                and self.total_outbufs_len <= self.adj.outbuf_high_watermark):
+            return False
+        return super().writable()
+
     def idle_for(self, now):
         """Seconds since the client sent or took a byte (time.time())."""
         return now - self.last_activity
+
+    def has_unread_bytes(self):
+        try:
+            return bool(self.socket.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT))
+        except BlockingIOError:
+            return False
+        except OSError:
+            return False  # broken: as good as idle
 
     def under_way(self):
         """Whether a request of it waits for a thread or is being answered."""
@@ -191,20 +219,18 @@ class Server(TcpWSGIServer):
 
     def make_room(self):
         """Ends the connection idle the longest that has no request under
-        way, when it has been idle EVICT_IDLE seconds; whether one was
-        ended."""
+        way, when it has been idle EVICT_IDLE seconds and has sent nothing
+        that waits to be read (a busy loop is no client's idleness);
+        whether one was ended."""
         now = time.time()
-        idlest = None
-        for channel in self.active_channels.values():
-            if channel.will_close or channel.close_when_flushed or channel.under_way():
-                continue
-            if channel.idle_for(now) >= EVICT_IDLE and (idlest is None or
-                                                        channel.last_activity < idlest.last_activity):
-                idlest = channel
-        if idlest is None:
-            return False
-        idlest.will_close = True
-        return True
+        idle = [channel for channel in self.active_channels.values()
+                if not (channel.will_close or channel.close_when_flushed or channel.under_way())
+                and channel.idle_for(now) >= EVICT_IDLE]
+        for channel in heapq.nsmallest(8, idle, key=lambda c: c.last_activity):
+            if not channel.has_unread_bytes():
+                channel.will_close = True
+                return True
+        return False
 
     def maintenance(self, now):
         # waitress's idle timeout (IDLE), then the deadline of each request.

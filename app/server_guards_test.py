@@ -16,7 +16,7 @@ import time
 import unittest
 
 import vorlane_testing
-from app_testing import SOURCE, index, make_site
+from app_testing import SOURCE, copy_pages, index
 from server_testing import start_server, stop_server
 
 sys.path.insert(0, SOURCE)
@@ -140,15 +140,16 @@ class OwnServer(unittest.TestCase):
 
 
 class RealServer(unittest.TestCase):
-    """The server as it runs, on a small site."""
+    """The server as it runs, on some 180 pages of the Python documentation."""
 
     @classmethod
     def setUpClass(cls):
         cls.root = vorlane_testing.TempRoot().start()
         cls.tmp = tempfile.mkdtemp(prefix="vorlane-guards-")
-        site, _ = make_site(cls.tmp)
+        docs = os.path.join(cls.tmp, "docs")
+        copy_pages(docs)
         cls.data = os.path.join(cls.tmp, "data")
-        index(cls.data, site)
+        index(cls.data, docs)
         cls.proc, cls.port = start_server(cls.data, supervised=False)
 
     @classmethod
@@ -175,16 +176,22 @@ class RealServer(unittest.TestCase):
 
     def test_a_crowd_of_requests_is_answered_by_a_fixed_pool(self):
         before = figures.rss_mb(self.proc.pid)
+        cpu = figures.cpu_seconds(self.proc.pid)
+        words = ("python", "list", "file", "string", "thread")
 
         async def crowd():
-            return await asyncio.gather(*(exchange(self.port, get(self.port, "/?q=zqsite+%d" % k), timeout=60)
-                                          for k in range(400)))
+            return await asyncio.gather(*(exchange(self.port, get(self.port, "/?q=%s&count=20" % words[k % 5]),
+                                                   timeout=60) for k in range(1000)))
         answers, threads, peak = self.watch(crowd)
+        cpu = figures.cpu_seconds(self.proc.pid) - cpu
         self.assertTrue({status for status, _ in answers} <= {"200", "503"}, answers)
         self.assertGreater([status for status, _ in answers].count("200"), 0)
         # The pool and the loop, never a thread a request.
         self.assertLessEqual(threads, guards.THREADS + 4)
-        self.assertLess(peak - before, 150)
+        self.assertLess(peak - before, 300)
+        # About 1.5 ms of CPU time a request; the loop spinning on answers
+        # under way (as waitress's own does) took ten times that.
+        self.assertLess(cpu, 5.0)
 
     def test_huge_headers_leave_no_memory_behind(self):
         before = figures.rss_mb(self.proc.pid)
@@ -214,7 +221,7 @@ class RealServer(unittest.TestCase):
                 cpu = figures.cpu_seconds(pid) - cpu0
                 elapsed = time.monotonic() - t0
                 # Idle connections make room: a search gets in meanwhile.
-                answer = await exchange(self.port, get(self.port, "/?q=zqsite"), timeout=30)
+                answer = await exchange(self.port, get(self.port, "/?q=python"), timeout=30)
                 for w in writers:
                     w.close()
                 return cpu, elapsed, answer
