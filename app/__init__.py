@@ -21,6 +21,13 @@ The modules, in the order a document travels:
   searcher      one page of ranked hits, and the Searcher beside a running
                 indexer
   page          the search page's parameters and HTML
+  query_help    what a query may hold: the table of --help, the page and
+                the README
+  webapp        the search page's WSGI application, its own host only
+  files         the files of hits served to the browser
+  guards        the server's limits: searches at once, connections,
+                header bytes, a request's deadline, descriptors
+  serverlog     the server's log
   engine        the engine's set-up, the English set and query limits
   text          text to and from the engine's code page
 """

@@ -1,16 +1,20 @@
 """The search page: its parameters, read and checked, and its HTML, every
-text on it escaped by the engine's htmlquote.
+text on it escaped by the engine's htmlquote, in UTF-8 throughout.
 
     GET /  or  /admin   the search page; parameters q (the query), start
                         (1..500) and count (1..100)
+
+A hit links to its URL, or to the path the server serves its file under
+(files.href).
 """
+import os
 import urllib.parse
 
 import sorn
 
+from . import files, query_help
 from .engine import MAX_START
 from .searcher import MAX_COUNT
-from .text import from_engine, to_engine
 
 MAX_QUERY = 1000
 PATHS = ("/", "/admin")
@@ -18,8 +22,9 @@ PARAMS = ("q", "start", "count")
 
 
 def quote(text):
-    """Text for a page: escaped by the engine's htmlquote, in UTF-8."""
-    return from_engine(sorn.htmlquote(to_engine(text)))
+    """Text for a page: escaped by the engine's htmlquote, which leaves the
+    bytes of UTF-8 beyond ASCII as they are."""
+    return sorn.htmlquote(text.encode("utf-8")).decode("utf-8")
 
 
 class BadRequest(Exception):
@@ -40,6 +45,9 @@ def parse_params(query_string):
             raise BadRequest("parameter given twice: " + name)
         params[name] = value
     q = params.get("q", "")
+    if "\0" in q:
+        # The engine's texts end at a NUL: the page could not show it.
+        raise BadRequest("the query holds a NUL character")
     if len(q.encode("utf-8")) > MAX_QUERY:
         raise BadRequest("the query is longer than %d bytes" % MAX_QUERY)
     if "<" in q or ">" in q:
@@ -63,10 +71,12 @@ def number(params, name, default, low, high):
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>%(title)s</title>
 <style>body{font-family:sans-serif;max-width:50em;margin:1em auto}
-li{margin-bottom:1em}.url{color:#060;font-size:90%%}.score{color:#888}</style>
+li{margin-bottom:1em}.url{color:#060;font-size:90%%}.score{color:#888}
+.help{font-size:90%%;color:#444}.help td{padding:0 1em 0.2em 0;vertical-align:top}</style>
 </head><body>
 <form method="get" action="/"><input name="q" size="50" value="%(q)s">
 <input type="submit" value="Search"></form>
+<details><summary class="help">How to search</summary>%(help)s</details>
 %(body)s
 </body></html>
 """
@@ -74,16 +84,20 @@ li{margin-bottom:1em}.url{color:#060;font-size:90%%}.score{color:#888}</style>
 
 def page(title, q, body):
     """The whole page, as UTF-8 bytes."""
-    return (PAGE % {"title": quote(title), "q": quote(q), "body": body}).encode("utf-8")
+    return (PAGE % {"title": quote(title), "q": quote(q), "help": query_help.html(quote),
+                    "body": body}).encode("utf-8")
 
 
-def error_page(code, text):
-    """The page of an error, as UTF-8 bytes."""
-    return page("Error %d" % code, "", '<p class="error">Error %d: %s</p>' % (code, quote(text)))
+def error_page(code, text, q=""):
+    """The page of an error, as UTF-8 bytes; q: the query to show in the
+    box."""
+    return page("Error %d" % code, q, '<p class="error">Error %d: %s</p>' % (code, quote(text)))
 
 
 def page_link(q, start, count, label):
-    href = "/?q=%s&start=%d&count=%d" % (sorn.urlquote(to_engine(q)).decode("latin-1"), start, count)
+    """A link to another page of the hits of q, q in UTF-8 as the page's
+    form sends it."""
+    href = "/?q=%s&start=%d&count=%d" % (sorn.urlquote(q.encode("utf-8")).decode("ascii"), start, count)
     return '<a class="page" href="%s">%s</a>' % (quote(href), quote(label))
 
 
@@ -99,7 +113,7 @@ def results_body(q, start, count, result, more):
     for h in result.hits:
         out.append('<li><a class="hit" href="%s">%s</a> <span class="score">%d</span><br>'
                    '<span class="url">%s</span><br>%s</li>' % (
-                       quote(h.url), quote(h.title or h.url), h.score, quote(h.url),
+                       quote(files.href(h.url)), quote(h.title or h.url), h.score, quote(h.url),
                        quote(" ".join(h.summary.split())[:300])))
     out.append("</ol>")
     links = []
@@ -114,12 +128,26 @@ def results_body(q, start, count, result, more):
 
 def search_page(searcher, q, start, count):
     """The page of a search (the empty search page for an empty query), as
-    UTF-8 bytes."""
+    UTF-8 bytes; raises SearchError when the data directory cannot be
+    searched."""
     if q.strip():
         # One hit more than the page tells whether a next page has any
         # (a total may be an estimate, and only 500 are ranked).
         result = searcher.search(q, start, count + 1)
+        if not getattr(result, "databases", 1):
+            return page(q + " - search", q, '<p class="error">%s</p>' % quote(nothing_indexed(searcher.data)))
         more = len(result.hits) > count
         del result.hits[count:]
         return page(q + " - search", q, results_body(q, start, count, result, more))
     return page("Search", q, "")
+
+
+def nothing_indexed(data_dir):
+    """Why a data directory holds nothing to search."""
+    if not os.path.exists(data_dir):
+        return "The data directory %s does not exist: index documents into it with app/index.py, " \
+               "or name another with wendal -setdir DIR." % data_dir
+    if not os.path.isdir(data_dir):
+        return "The data directory %s is no directory." % data_dir
+    return "Nothing is indexed in the data directory %s yet: index documents into it with app/index.py." \
+        % data_dir

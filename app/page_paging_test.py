@@ -16,12 +16,11 @@ import urllib.request
 
 import sorn
 import vorlane_testing
-from app_testing import DOCS, INDEX, SERVER, SOURCE
+from app_testing import DOCS, INDEX, SERVER, SOURCE, page_urls
 from server_testing import start_server, stop_server
 from vorlane_queries import random_query, vocabulary, words_of
 
 SECTIONS = ("tutorial", "faq", "howto", "reference", "using", "extending")
-HIT = re.compile(r'<a class="hit" href="([^"]*)">')
 NEXT = re.compile(r'<a class="page" href="([^"]*)">Next</a>')
 
 sys.path.insert(0, SOURCE)
@@ -76,7 +75,7 @@ class Paging(unittest.TestCase):
         pages = 0
         while path:
             body = get(path)
-            hits = [html.unescape(u) for u in HIT.findall(body)]
+            hits = page_urls(body)
             pages += 1
             if pages > 1:
                 self.assertTrue(hits, "%r: %s has no hits" % (text, path))
@@ -102,7 +101,7 @@ class Paging(unittest.TestCase):
         self.assertGreater(n, 20)
         for start, count in ((n - 9, 10), (n - 10, 10), (n - 11, 10), (1, n), (1, n - 1)):
             body = get("/?q=python&start=%d&count=%d" % (start, count))
-            hits = [html.unescape(u) for u in HIT.findall(body)]
+            hits = page_urls(body)
             self.assertEqual(hits, ranking[start - 1:start - 1 + count], (start, count))
             self.assertEqual(bool(NEXT.findall(body)), start - 1 + count < n, (start, count))
 

@@ -4,12 +4,10 @@ hits: rank, score, title, then the URL and the summary on lines of their own.
     vorlane-server -child app/search.py [--data DIR] [--start N]
         [--count N] [--terms] QUERY ...
 
-The query words are joined by blanks. The query language: words; "quoted
-phrases"; +word (required) and -word (excluded); AND, OR and NOT in capitals;
-field prefixes such as title:word, url:word and site:host; "a | b" narrows
-the hits of a by b, and after "||" only the following part's terms score.
---terms prints each query term's document count and, under each hit, the
-terms it matched with their weights.
+The query words are joined by blanks; what a query may hold is the table
+of app/query_help.py, which --help shows. --terms prints each query term's
+document count and, under each hit, the terms it matched with their
+weights.
 """
 import argparse
 import os
@@ -19,7 +17,7 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import datadir, engine  # noqa: E402
+from app import datadir, engine, query_help  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
 from app.text import to_engine  # noqa: E402
 
@@ -44,7 +42,9 @@ def print_result(result, start, show_terms, out=sys.stdout):
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(prog="search.py", description=__doc__.split("\n\n")[0])
+    ap = argparse.ArgumentParser(prog="search.py", description=__doc__.split("\n\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 epilog="what a query may hold:\n" + query_help.text())
     ap.add_argument("query", nargs="+", metavar="QUERY")
     ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR")
     ap.add_argument("--start", type=int, default=1, metavar="N", help="first hit (1..%d)" % engine.MAX_START)

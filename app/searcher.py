@@ -9,6 +9,7 @@ import sorn
 
 from . import datadir
 from .engine import LANGUAGE, MAX_QUERY_DBS, MAX_START
+from .indexer import title_urls
 from .text import engine_words, from_engine
 
 MAX_COUNT = 100  # hits on one page
@@ -76,10 +77,12 @@ def query_in_groups(text, dbs, start, count, details):
     return total, documents, list(terms.items())[:40] if page else [], page
 
 
-# How long a search waits for a data directory that keeps changing under it,
-# in seconds; and how many times a database that cannot be opened or searched
-# while nothing changes is tried before the search fails.
-PATIENCE = 30.0
+# How long a search waits for a change under way in the data directory to
+# end, in seconds: past it, the search answers from the directory as the
+# change has left it so far (as after an indexer killed inside the change).
+# And how many times a database that cannot be opened or searched while
+# nothing changes is tried before the search fails.
+PATIENCE = 1.0
 TRIES = 3
 
 
@@ -91,24 +94,44 @@ class SearchError(Exception):
 class View:
     """The databases open for one state of a data directory, shared by the
     searches that use it and closed when the last one lets go."""
-    __slots__ = ("stamp", "dbs", "users")
+    __slots__ = ("stamp", "paths", "dbs", "users")
 
-    def __init__(self, stamp, dbs):
-        self.stamp, self.dbs, self.users = stamp, dbs, 1  # 1: held as the current view
+    def __init__(self, stamp, paths, dbs):
+        self.stamp, self.paths, self.dbs = stamp, paths, dbs
+        self.users = 1  # held as the current view
+
+
+def changing(stamp):
+    """Whether a stamp was read while a change was under way."""
+    state = stamp[0]
+    return state is not None and state[0] % 2 == 1
+
+
+def describe(error):
+    return str(error) or type(error).__name__
 
 
 class Searcher:
     """Searches the databases of a data directory while an indexer may be
-    changing them. A search reads CHANGES (waiting while a change is under
-    way), opens what it sees, queries it and reads CHANGES again: when
-    anything moved meanwhile, it searches again. The databases stay open for
-    the next search (a server's) until the directory changes."""
+    changing them. A search reads CHANGES, opens what it sees (or takes the
+    view it opened before, when nothing changed), queries it and reads
+    CHANGES again: when anything moved meanwhile, it searches again. While a
+    change is under way it waits up to its patience for its end; a change
+    that lasts longer (an indexer stopped inside it) is searched as it stands
+    (at worst a page in both versions), and the searches after it do not
+    wait for it. The databases stay open for the next search (a server's)
+    until the directory changes."""
 
     def __init__(self, data_dir, patience=PATIENCE):
         self.data = data_dir
         self.patience = patience
         self.lock = threading.Lock()
         self.view = None
+        # The stamp of a change under way that outlasted a search's
+        # patience: the searches after it do not wait for it.
+        self.stalled = None
+        self.memo_lock = threading.Lock()
+        self.memo = {}
 
     def stamp(self, deadline=None):
         """What the searchable databases are now: CHANGES (steady, with a
@@ -122,38 +145,68 @@ class Searcher:
         return state, current
 
     def search(self, text, start=1, count=10, details=False):
-        """One page of ranked hits (a Result), as search gives it; raises
-        SearchError when the directory cannot be searched."""
+        """One page of ranked hits (a Result, its databases the number of
+        databases searched), as search gives it; raises SearchError when the
+        directory cannot be searched."""
         deadline = time.monotonic() + self.patience
         failures = 0
         while True:
+            stamp = view = result = problem = None
             try:
-                stamp = self.stamp(deadline)
+                stamp = self._settled(deadline)
                 view = self._take(stamp)
-                try:
-                    result = search(text, view.dbs, start, count, details)
-                finally:
-                    self._give(view)
-                problem = None
-            except (sorn.error, OSError, ValueError) as e:
+                result = search(text, view.dbs, start, count, details)
+                result.databases = len(view.dbs)
+            except Exception as e:
                 problem = e
+            finally:
+                if view is not None:
+                    self._give(view)
+            late = time.monotonic() >= deadline
             try:
-                moved = self.stamp() != stamp
-            except (OSError, ValueError) as e:
-                moved, problem = False, problem or e
-            if not moved and problem is None:
-                return result
-            if not moved:
-                # Nothing changed: the failure is the directory's own (or an
-                # indexer's that does not write CHANGES), tried again a few
-                # times before it is reported.
-                failures += 1
-                if failures >= TRIES:
-                    raise SearchError("%s cannot be searched: %s" % (self.data, problem))
-                time.sleep(0.05)
-            if time.monotonic() >= deadline:
-                raise SearchError("%s cannot be searched: it changed under every search for %d s"
-                                  % (self.data, self.patience))
+                moved = stamp is not None and self._moved(stamp)
+            except Exception:
+                moved = False
+            if problem is None:
+                if not moved or late:
+                    return result
+                continue  # the directory moved under the search: again, on what it is now
+            # A failure while the directory moves is tried again until the
+            # search's patience runs out; one while nothing changes is the
+            # directory's own (or an indexer's that does not write CHANGES),
+            # tried again a few times before it is reported.
+            failures += 1
+            if late or (failures >= TRIES and not moved):
+                raise SearchError("%s cannot be searched: %s" % (self.data, describe(problem))) from None
+            time.sleep(0.05)
+
+    def per_database(self, derive):
+        """derive(urls) for each database a search sees now, urls being the
+        URL of every document the database holds: a list, in the order of
+        the databases. Each database's value is worked out once and kept
+        while searches see that database. Raises SearchError."""
+        view = None
+        try:
+            view = self._take(self._settled(time.monotonic() + self.patience))
+            out = []
+            with self.memo_lock:
+                kept = {}
+                for path, db in zip(view.paths, view.dbs):
+                    key = (derive, path, _identity(path))
+                    value = self.memo.get(key)
+                    if value is None:
+                        value = derive([from_engine(u) for u in title_urls(db) if u])
+                    kept[key] = value
+                    out.append(value)
+                self.memo = kept
+            return out
+        except SearchError:
+            raise
+        except Exception as e:
+            raise SearchError("%s cannot be searched: %s" % (self.data, describe(e))) from None
+        finally:
+            if view is not None:
+                self._give(view)
 
     def close(self):
         with self.lock:
@@ -161,11 +214,37 @@ class Searcher:
                 self._release(self.view)
                 self.view = None
 
+    def _moved(self, stamp):
+        """Whether the directory moved since stamp was read, so that a search
+        again would see it otherwise: not when stamp was read while a change
+        was under way (its patience is spent), nor while a stalled change
+        lasts (a search again would take the same view)."""
+        if changing(stamp):
+            return False
+        now = self.stamp()
+        return now != stamp and not (changing(now) and now == self.stalled)
+
+    def _settled(self, deadline):
+        """The stamp of the directory to search: while a change is under way,
+        read once it has ended or at the deadline, and then the directory
+        as the change has left it so far, at worst with a page in both
+        versions. (The view from before the change would not do: the change
+        may have deleted old versions of pages whose new versions that view
+        does not hold.)"""
+        stamp = self.stamp()
+        if changing(stamp) and stamp != self.stalled:
+            stamp = self.stamp(deadline)
+            if changing(stamp):
+                self.stalled = stamp
+        return stamp
+
     def _take(self, stamp):
+        """The view of stamp, held (give it back with _give): the current
+        one, or one opened for it."""
         with self.lock:
             view = self.view
             if view is None or view.stamp != stamp:
-                fresh = View(stamp, self._open(stamp[0]))
+                fresh = View(stamp, *self._open(stamp[0]))
                 if view is not None:
                     self._release(view)
                 self.view = view = fresh
@@ -177,11 +256,12 @@ class Searcher:
             self._release(view)
 
     def _open(self, state):
-        """The identifiers of the databases searchable in this state of
-        CHANGES; an error names the database that failed."""
+        """The paths and identifiers of the databases searchable in this
+        state of CHANGES; an error names the database that failed."""
+        paths = datadir.searchable(self.data, state)
         dbs = []
         try:
-            for path in datadir.searchable(self.data, state):
+            for path in paths:
                 try:
                     dbs.append(sorn.open_db(path, "", 1, 0))
                 except sorn.error as e:
@@ -190,7 +270,7 @@ class Searcher:
             for db in dbs:
                 sorn.quit_db(db)
             raise
-        return dbs
+        return paths, dbs
 
     @staticmethod
     def _release(view):
@@ -198,3 +278,13 @@ class Searcher:
         if view.users == 0:
             for db in view.dbs:
                 sorn.quit_db(db)
+
+
+def _identity(path):
+    """Which database a directory holds: its "dir" file is replaced by every
+    save."""
+    try:
+        st = os.stat(os.path.join(path, "dir"))
+        return st.st_ino, st.st_mtime_ns
+    except OSError:
+        return None

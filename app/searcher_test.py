@@ -10,12 +10,17 @@ import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 from app_testing import INDEX, SEARCH, SERVER, SOURCE, index, search
+
+sys.path.insert(0, SOURCE)
+from app import datadir, engine, searcher as searcher_module  # noqa: E402
 
 PAGES = 60
 
@@ -49,15 +54,15 @@ def page(k, words):
     return "<html><head><title>Page %d</title></head><body><p>zqevery %s</p></body></html>" % (k, words)
 
 
-class Beside(unittest.TestCase):
+class Pages(unittest.TestCase):
+    """A folder of pages (docs) and a data directory (data) in a temporary
+    folder; versions: the word each page holds now."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="vorlane-live-")
         self.docs = os.path.join(self.tmp, "docs")
         self.data = os.path.join(self.tmp, "data")
         os.mkdir(self.docs)
-        self.reader_script = os.path.join(self.tmp, "reader.py")
-        with open(self.reader_script, "w") as f:
-            f.write(READER % {"source": SOURCE})
         self.versions = {}
 
     def tearDown(self):
@@ -68,6 +73,14 @@ class Beside(unittest.TestCase):
             with open(os.path.join(self.docs, "p%03d.html" % k), "w") as f:
                 f.write(page(k, word))
             self.versions[k] = word
+
+
+class Beside(Pages):
+    def setUp(self):
+        super().setUp()
+        self.reader_script = os.path.join(self.tmp, "reader.py")
+        with open(self.reader_script, "w") as f:
+            f.write(READER % {"source": SOURCE})
 
     def indexer(self):
         return subprocess.Popen([SERVER, "-child", INDEX, "--data", self.data,
@@ -193,6 +206,107 @@ class Unsearchable(unittest.TestCase):
         with open(os.path.join(self.data, "CURRENT"), "w") as f:
             f.write("nothing\n")
         self.assertIn("CURRENT", self.search_fails())
+
+
+class Stalled(Pages):
+    """Searches in this process, while an indexer is stopped (SIGSTOP, as
+    Ctrl-Z does) inside a change."""
+
+    @classmethod
+    def setUpClass(cls):
+        engine.start_engine()
+
+    def setUp(self):
+        super().setUp()
+        self.write(range(PAGES), "zqold")
+        index(self.data, self.docs, "--capacity", "2")
+
+    def found(self, searcher):
+        """(distinct pages found, seconds the search took)."""
+        t0 = time.monotonic()
+        hits = searcher.search("zqevery", 1, 100).hits
+        return len({h.url for h in hits}), time.monotonic() - t0
+
+    def stop_inside_a_change(self):
+        """Runs the indexer over changed pages and stops it while CHANGES is
+        odd; the stopped process, or None when every run ended first."""
+        for attempt in range(6):
+            self.write(range(attempt % 2, PAGES, 2), "zqnew%d" % attempt)
+            proc = subprocess.Popen([SERVER, "-child", INDEX, "--data", self.data, "--capacity", "2", self.docs],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            changes = os.path.join(self.data, "CHANGES")
+            deadline = time.monotonic() + 60
+            while proc.poll() is None and time.monotonic() < deadline:
+                with open(changes, "rb") as f:
+                    data = f.read(8)
+                if len(data) == 8 and struct.unpack("<Q", data)[0] % 2:
+                    proc.send_signal(signal.SIGSTOP)
+                    with open(changes, "rb") as f:
+                        if struct.unpack("<Q", f.read(8))[0] % 2:
+                            return proc
+                    proc.send_signal(signal.SIGCONT)  # the change ended meanwhile
+            proc.wait(timeout=120)
+        return None
+
+    def test_an_indexer_stopped_inside_a_change_holds_no_search(self):
+        kept = searcher_module.Searcher(self.data)  # a server's, with a view from before
+        self.assertEqual(self.found(kept)[0], PAGES)
+        proc = self.stop_inside_a_change()
+        self.assertIsNotNone(proc, "no run could be stopped inside a change")
+        try:
+            first, waited = self.found(kept)
+            again, quick = self.found(kept)
+            fresh = searcher_module.Searcher(self.data)  # search.py's, with none
+            new, _ = self.found(fresh)
+            fresh.close()
+        finally:
+            proc.send_signal(signal.SIGCONT)
+            proc.wait(timeout=120)
+        # Every page is found (in one version or both), never none of its
+        # versions: the change may have deleted old versions already.
+        self.assertEqual((first, again, new), (PAGES, PAGES, PAGES))
+        # The first search waits out its patience (a second), not 30 s; the
+        # next does not wait for the same change again.
+        self.assertLess(waited, 10)
+        self.assertLess(quick, waited)
+        kept.close()
+
+    def test_every_failure_is_a_search_error_with_a_message(self):
+        kept = searcher_module.Searcher(self.data)
+        read_changes = datadir.read_changes
+        calls = []
+
+        def fails_once(data_dir):
+            calls.append(data_dir)
+            if len(calls) == 1:
+                raise OSError(5, "Input/output error", os.path.join(data_dir, "CHANGES"))
+            return read_changes(data_dir)
+        datadir.read_changes = fails_once
+        try:
+            self.assertEqual(self.found(kept)[0], PAGES)
+        finally:
+            datadir.read_changes = read_changes
+        kept.close()
+        # CHANGES that cannot be read at all, and a failure of another kind.
+        changes = os.path.join(self.data, "CHANGES")
+        os.rename(changes, changes + ".kept")
+        os.mkdir(changes)
+        with self.assertRaises(searcher_module.SearchError) as caught:
+            searcher_module.Searcher(self.data).search("zqevery")
+        self.assertRegex(str(caught.exception), "^%s cannot be searched: .*Is a directory" % self.data)
+        os.rmdir(changes)
+        os.rename(changes + ".kept", changes)
+        query = searcher_module.search
+
+        def broken(*args, **kw):
+            raise ValueError()
+        searcher_module.search = broken
+        try:
+            with self.assertRaises(searcher_module.SearchError) as caught:
+                searcher_module.Searcher(self.data).search("zqevery")
+        finally:
+            searcher_module.search = query
+        self.assertEqual(str(caught.exception), "%s cannot be searched: ValueError" % self.data)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """The server on a port another program holds: run by the console supervisor
 (vorlane-server with lib/server.py of the build), each start that cannot
-listen says so once in the event log and ends after a pause, so the
-supervisor's restarts come about two seconds apart, not in a tight loop."""
+listen says so once in the event log and ends, and the supervisor starts it
+again after a pause (1 s, then 2 s, ...), not in a tight loop."""
 import os
 import socket
 import subprocess
@@ -51,7 +51,7 @@ class PortTaken(unittest.TestCase):
         self.assertEqual(events[0]["type"], "error")
         self.assertEqual(events[0]["strings"],
                          ["server: cannot listen on 127.0.0.1:%d: [Errno 98] Address already in use" % self.port])
-        # Each start waits before it ends: at least three seconds pass from
+        # The restarts wait 1 s and 2 s: more than three seconds pass from
         # the first start's event to the third's.
         self.assertGreater(seen[2] - seen[0], 3.0)
         self.assertIsNone(self.supervisor.poll())

@@ -3,7 +3,6 @@ the build, which reads its registry key, records its port and serves the
 search page; an HTTP client searches through it and gets the hits of the
 command-line search, and bad requests get error pages while the server goes
 on serving."""
-import html
 import os
 import re
 import shutil
@@ -17,9 +16,8 @@ import urllib.request
 
 import osdnt_native
 import vorlane_testing
-from app_testing import DOCS, INDEX, SEARCH, SERVER
+from app_testing import DOCS, INDEX, SEARCH, SERVER, page_hits, page_urls
 from server_testing import start_server, stop_server
-HIT = re.compile(r'<a class="hit" href="([^"]*)">')
 
 
 class Fixture:
@@ -64,10 +62,6 @@ def cli_urls(*query, start=1, count=10):
     return [lines[i + 1].strip() for i, line in enumerate(lines) if re.match(r"^\s*\d+\. \[", line)]
 
 
-def page_urls(body):
-    return [html.unescape(u) for u in HIT.findall(body)]
-
-
 class Serving(unittest.TestCase):
     def test_records_its_key(self):
         self.assertEqual(osdnt_native.query_registry("data_dir"), Fixture.data)
@@ -84,6 +78,9 @@ class Serving(unittest.TestCase):
                 expected = cli_urls(query, start=start, count=count)
                 self.assertTrue(expected)
                 self.assertEqual(page_urls(body), expected)
+                # Each hit links to the path its file is served under.
+                for link, url in page_hits(body):
+                    self.assertEqual(link, "/file" + url[len("file://"):])
 
     def test_search_form_paging_and_admin_page(self):
         status, body = get("/admin")

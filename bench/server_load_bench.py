@@ -13,16 +13,13 @@ script to run instead. For each number of
 clients it reports the requests sent, the errors (no answer, a broken
 connection, a timeout after 60 s, or a status other than 200), the latency
 percentiles p50 and p99 and the maximum, requests per second, the server's
-CPU time and the load average.
+CPU time, its peak RSS while those clients searched and the load average.
 """
 import argparse
 import asyncio
 import os
 import random
-import re
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +28,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+import server_process as sp  # noqa: E402
 from checkout import Checkout  # noqa: E402
 
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
@@ -46,37 +44,18 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1))))] * 1000.0
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 async def one_request(port, path):
     """(seconds, error text or None) of one GET."""
-    t0 = time.perf_counter()
-    try:
-        async def exchange():
-            reader, writer = await asyncio.open_connection("127.0.0.1", port)
-            try:
-                writer.write(("GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % path).encode())
-                await writer.drain()
-                data = await reader.read()
-            finally:
-                writer.close()
-            return data
-        data = await asyncio.wait_for(exchange(), TIMEOUT)
-    except asyncio.TimeoutError:
-        return time.perf_counter() - t0, "timeout"
-    except OSError as e:
-        return time.perf_counter() - t0, type(e).__name__
-    elapsed = time.perf_counter() - t0
-    m = re.match(rb"HTTP/1\.[01] (\d+)", data)
-    if not m:
-        return elapsed, "no answer"
-    if m.group(1) != b"200":
-        return elapsed, "status " + m.group(1).decode()
-    return elapsed, None
+    elapsed, status = await sp.exchange(port, ("GET %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % (path, port)).encode(),
+                                        TIMEOUT)
+    if status == "200":
+        return elapsed, None
+    return elapsed, "status " + status if status.isdigit() else status
+
+
+async def warm_up(port):
+    for q in QUERIES:
+        await one_request(port, "/?" + urllib.parse.urlencode({"q": q, "count": 10}))
 
 
 async def load(port, clients, requests, seed):
@@ -95,34 +74,6 @@ async def load(port, clients, requests, seed):
     return times, errors, time.perf_counter() - t0
 
 
-def start_server(build, script, data, root, log):
-    env = dict(os.environ, VORLANE_ROOT=root)
-    # The key of server 0 names the data directory and port 0, with which
-    # the server takes any free port (and prints it). wendal would not
-    # write a port of 0.
-    key = os.path.join(root, "key.py")
-    with open(key, "w") as f:
-        f.write("import sys, osdnt_native\nosdnt_native.set_server_num(0)\n"
-                "osdnt_native.record(sys.argv[1], '', 0, '')\n")
-    subprocess.run([os.path.join(build, "bin", "vorlane-server"), "-child", key, data], check=True, env=env,
-                   timeout=60)
-    err = open(log, "w")
-    proc = subprocess.Popen([os.path.join(build, "bin", "vorlane-server"), "-child", "-serverNum", "0", script],
-                            stdout=subprocess.DEVNULL, stderr=err, env=env)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        with open(log) as f:
-            m = re.search(r"on http://127\.0\.0\.1:(\d+)/", f.read())
-        if m:
-            return proc, int(m.group(1))
-        if proc.poll() is not None:
-            break
-        time.sleep(0.1)
-    proc.kill()
-    with open(log) as f:
-        sys.exit("the server did not start: %s" % f.read())
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("folder", nargs="?", default=DEFAULT_FOLDER)
@@ -138,37 +89,27 @@ def main():
     work = tempfile.mkdtemp(prefix="vorlane-load-")
     proc = None
     try:
-        data = os.path.join(work, "data")
-        root = os.path.join(work, "root")
-        os.mkdir(root)
-        r = subprocess.run([os.path.join(build, "bin", "vorlane-server"), "-child",
-                            checkout.index_script, "--data", data, args.folder],
-                           capture_output=True, text=True)
-        if r.returncode != 0:
-            sys.exit("index.py failed: %s%s" % (r.stdout, r.stderr))
         print("server script: %s" % script)
-        print("  " + r.stdout.strip().splitlines()[-1])
-        proc, port = start_server(build, script, data, root, os.path.join(work, "server.log"))
-        asyncio.run(load(port, 4, 5, 0))  # warm up: the databases open on the first request
-        print("%8s %9s %7s %9s %9s %9s %8s %10s  %s" % ("clients", "requests", "errors", "p50 ms", "p99 ms",
-                                                      "max ms", "req/s", "server s", "load average"))
+        proc, port, indexed = sp.serve(build, checkout, script, args.folder, work)
+        print("  " + indexed)
+        # Warm up: the databases open on the first request, and each query's
+        # terms come into the engine's caches on its first search (a stall
+        # that would otherwise fall into the first measured round).
+        asyncio.run(warm_up(port))
+        print("%8s %9s %7s %9s %9s %9s %8s %10s %8s  %s" % ("clients", "requests", "errors", "p50 ms", "p99 ms",
+                                                           "max ms", "req/s", "server s", "peak MB", "load average"))
         for clients in [int(c) for c in args.clients.split(",")]:
-            cpu0 = cpu_seconds(proc.pid)
+            cpu0 = sp.cpu_seconds(proc.pid)
+            sp.reset_peak(proc.pid)
             times, errors, wall = asyncio.run(load(port, clients, args.requests, clients))
-            cpu = cpu_seconds(proc.pid) - cpu0
-            print("%8d %9d %7d %9.1f %9.1f %9.1f %8.1f %10.2f  %s" % (
+            cpu = sp.cpu_seconds(proc.pid) - cpu0
+            print("%8d %9d %7d %9.1f %9.1f %9.1f %8.1f %10.2f %8.0f  %s" % (
                 clients, len(times), sum(errors.values()), percentile(times, 50), percentile(times, 99),
-                max(times) * 1000.0, len(times) / wall, cpu, " ".join("%.2f" % x for x in os.getloadavg())))
+                max(times) * 1000.0, len(times) / wall, cpu, sp.peak_rss_mb(proc.pid), sp.load_average()))
             for error, n in sorted(errors.items()):
                 print("         %d x %s" % (n, error))
     finally:
-        if proc is not None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        sp.stop(proc)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -3,12 +3,18 @@
 #include <atomic>
 #include <mutex>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/child_process.h"
+#include "host/restart_pacing.h"
 #include "host/server_globals.h"
+#include "host/server_registry.h"
 #include "host/supervisor_common.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -26,7 +32,60 @@ platform::Window* server_window = nullptr;
 // window then goes without a stop request.
 std::atomic<bool> leaving{false};
 
+long long realtime_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Waits up to ms for the stop event; true when it came.
+bool stop_within(long long ms) {
+  pollfd fd = {stop_event().fd, POLLIN, 0};
+  long long deadline = platform::monotonic_ms() + ms;
+  while (true) {
+    long long left = deadline - platform::monotonic_ms();
+    if (left <= 0) return platform::event_is_set(stop_event());
+    int r = poll(&fd, 1, static_cast<int>(left));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return platform::event_is_set(stop_event());
+  }
+}
+
 }  // namespace
+
+int console_server_number(const std::vector<std::string>& args) {
+  if (args.size() >= 2 && args[0] == "-serverNum") {
+    char* end = nullptr;
+    long n = strtol(args[1].c_str(), &end, 10);
+    if (end && !*end && end != args[1].c_str() && n >= 0 && n <= 9) return static_cast<int>(n);
+  }
+  return 0;
+}
+
+bool AddressWatch::check() {
+  if (done_) return false;
+  RegKey key = orvelRegistryOpenServerKey(server_, 0);
+  long long written = 0;
+  bool seen = key && platform::reg_key_last_write(key, &written) == platform::error_success;
+  platform::reg_close_key(key);
+  // Written since the child's start, and not again since the last look:
+  // its record (four values) is whole.
+  if (!seen || written < since_ns_) return false;
+  if (written != last_ns_) {
+    last_ns_ = written;
+    return false;
+  }
+  char host[256];
+  uint32_t port = 0;
+  if (!orvelRegistryGetString(server_, "hostname", host, sizeof host) || !host[0] ||
+      !orvelRegistryGetNum(server_, "port", &port) || port == 0 || port > 65535)
+    return false;
+  address_ = std::string("http://") + (std::string(host).find(':') != std::string::npos ? "[" + std::string(host) + "]"
+                                                                                         : std::string(host)) +
+             ":" + std::to_string(port) + "/";
+  done_ = true;
+  return true;
+}
 
 int console_ctrl_handler(uint32_t) {
   request_stop();
@@ -93,22 +152,40 @@ extern "C" void wrapper_startup(int argc, char** argv) {
   std::thread window(server_window_thread);
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string command = child_command_line(program, args);
+  RestartPacing pacing;
+  AddressWatch watch(console_server_number(args), realtime_ns());
   platform::Process child;
   int error = 0;
   bool running = start_child(program, args, &child, &error);
   if (!running) {
-    std::string message = "Cannot start child: " + child_command_line(program, args);
+    std::string message = "Cannot start child: " + command;
     log_service_error(message.c_str(), static_cast<uint32_t>(error));
   }
   while (running) {
     platform::Process* waiting[] = {&child};
-    int ready = platform::process_wait_any(waiting, 1, stop_event().fd);
+    // While the child has not recorded its address, a look every 100 ms.
+    int ready = platform::process_wait_any(waiting, 1, stop_event().fd, watch.pending() ? 100 : -1);
+    if (ready == platform::wait_timed_out) {
+      if (watch.check()) {
+        printf("vorlane-server: the search page is at %s\n", watch.address().c_str());
+        fflush(stdout);
+      }
+      continue;
+    }
     if (ready == 0 && child.exit_code != 0) {
+      long long ran = platform::process_elapsed_ms(child);
+      long long pause = pacing.pause_after(ran);
+      std::string message = restart_message(child.exit_code, ran, pause, command);
+      log_service_event(message.c_str());
+      fprintf(stderr, "vorlane-server: %s\n", message.c_str());
       platform::process_close(&child);
+      if (pause > 0 && stop_within(pause)) break;
+      watch = AddressWatch(console_server_number(args), realtime_ns());
       running = start_child(program, args, &child, &error);
       if (!running) {
-        std::string message = "Cannot restart child: " + child_command_line(program, args);
-        log_service_error(message.c_str(), static_cast<uint32_t>(error));
+        std::string failed = "Cannot restart child: " + command;
+        log_service_error(failed.c_str(), static_cast<uint32_t>(error));
       }
       continue;
     }

@@ -1,12 +1,14 @@
 """The console supervisor: vorlane-server started by a user, in a temporary
 root."""
 import os
+import re
 import signal
 import socket
 import subprocess
 import time
 import unittest
 
+import osdnt_native
 from supervisor_testing import PROGRAM, alive, kill_all, starts, wait_for, write_main
 from vorlane_testing import TempRoot, read_eventlog
 
@@ -134,6 +136,51 @@ class ConsoleSupervision(unittest.TestCase):
         self.assertEqual(errors, [["error 2", 'Cannot restart child: "%s" -child %s' % (program, self.main)]])
 
 
+    def test_a_script_that_cannot_start_is_started_again_ever_more_slowly(self):
+        # Started again at once it ran about 140 times in 5 s; now after 1 s,
+        # then 2 s, 4 s...
+        missing = os.path.join(self.root.path, "missing.py")
+        self.wrapper = subprocess.Popen([PROGRAM, missing], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        t0 = time.monotonic()
+
+        def restarts():
+            return [e["strings"][0] for e in read_eventlog(self.root.path)
+                    if e["strings"][0].startswith("Server process ended")]
+        wait_for(lambda: len(restarts()) >= 3, timeout=60, what="three restarts")
+        elapsed = time.monotonic() - t0
+        # Three ends call for pauses of 1, 2 and 4 s; the first two have
+        # passed, the third not yet when the count is read.
+        self.assertGreaterEqual(elapsed, 3.0)
+        said = restarts()
+        self.assertLessEqual(len(said), 1 + int(elapsed))
+        command = '"%s" -child %s' % (PROGRAM, missing)
+        pattern = r"Server process ended with exit code 2 after \d+\.\d s; starting it again in %d s: %s"
+        for line, pause in zip(said, (1, 2, 4)):
+            self.assertRegex(line, "^" + pattern % (pause, re.escape(command)) + "$")
+        self.wrapper.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wrapper.wait(timeout=10), 0)
+        # The user at the console reads it too.
+        self.assertIn("vorlane-server: " + said[0], self.wrapper.stderr.read())
+
+    def test_the_page_address_is_printed_once_the_server_records_it(self):
+        # A key left by an earlier server names another port: that is not
+        # the address.
+        osdnt_native.set_server_num(2)
+        osdnt_native.record("/data", "127.0.0.1", 1111, "1")
+        recorder = os.path.join(self.root.path, "recorder.py")
+        with open(recorder, "w") as f:
+            f.write("import osdnt_native, time\ntime.sleep(0.5)\nosdnt_native.set_server_num(2)\n"
+                    "osdnt_native.record('/data', '127.0.0.1', 4321, '1')\ntime.sleep(60)\n")
+        self.wrapper = subprocess.Popen([PROGRAM, "-serverNum", "2", recorder], env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+        line = self.wrapper.stdout.readline()
+        self.assertEqual(line, "vorlane-server: the search page is at http://127.0.0.1:4321/\n")
+        self.wrapper.send_signal(signal.SIGTERM)
+        self.assertEqual(self.wrapper.wait(timeout=10), 0)
+        self.assertEqual(self.wrapper.stdout.read(), "")
+
     def test_a_killed_wrapper_takes_its_child_and_the_port_with_it(self):
         listener = os.path.join(self.root.path, "listener.py")
         with open(listener, "w") as f:
@@ -160,6 +207,22 @@ class ConsoleSupervision(unittest.TestCase):
         self.wrapper = subprocess.Popen([PROGRAM, listener, str(port)], env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: len(listening()) == 2, what="the next server")
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_and_unknown_options_start_nothing(self):
+        with TempRoot() as root:
+            env = dict(os.environ)
+            env.pop("VORLANE_SERVICE", None)
+            for args, code in ((["--help"], 0), (["-h"], 0), (["-child", "--help"], 0), (["--port", "80"], 2)):
+                with self.subTest(args=args):
+                    r = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True, timeout=30)
+                    self.assertEqual(r.returncode, code)
+                    self.assertIn("usage: vorlane-server [-serverNum N] [SCRIPT [ARGS...]]",
+                                  r.stdout if code == 0 else r.stderr)
+            # No supervisor ran: no window, no event.
+            self.assertFalse(os.path.exists(os.path.join(root.path, "windows")))
+            self.assertEqual(read_eventlog(root.path), [])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "host/service_supervisor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host/child_process.h"
+#include "host/restart_pacing.h"
 #include "host/server_registry.h"
 #include "host/supervisor_common.h"
 #include "platform/errors.h"
@@ -28,9 +30,13 @@ uint32_t check_point = 1;
 
 constexpr int max_children = 10;
 
+// A server process, running or waiting to be started again.
 struct Slot {
   Process process;
   int server = 0;
+  bool running = false;
+  long long restart_at_ms = 0;  // monotonic_ms() when a waiting slot starts
+  RestartPacing pacing;
 };
 
 bool start_server(const std::string& program, int server, bool name_it, Slot* slot) {
@@ -38,7 +44,8 @@ bool start_server(const std::string& program, int server, bool name_it, Slot* sl
   if (name_it) args = {"-serverNum", std::to_string(server)};
   int error = 0;
   slot->server = server;
-  if (start_child(program, args, &slot->process, &error)) return true;
+  slot->running = start_child(program, args, &slot->process, &error);
+  if (slot->running) return true;
   std::string message = "Cannot start child: " + child_command_line(program, args);
   log_service_error(message.c_str(), static_cast<uint32_t>(error));
   return false;
@@ -46,10 +53,15 @@ bool start_server(const std::string& program, int server, bool name_it, Slot* sl
 
 void end_children(std::vector<Slot>& slots) {
   for (Slot& s : slots) {
+    if (!s.running) continue;
     process_terminate(&s.process, 1);
     process_close(&s.process);
   }
   slots.clear();
+}
+
+std::string server_command(const std::string& program, int server) {
+  return child_command_line(program, {"-serverNum", std::to_string(server)});
 }
 
 }  // namespace
@@ -133,23 +145,57 @@ void run_service(int, char**) {
   }
 
   while (!slots.empty()) {
+    // The running children are waited for; the first waiting slot's time
+    // to start ends the wait.
     std::vector<Process*> waiting;
-    for (Slot& s : slots) waiting.push_back(&s.process);
-    int ready = process_wait_any(waiting.data(), static_cast<int>(waiting.size()), stop_event().fd);
-    if (ready == static_cast<int>(slots.size())) {
+    std::vector<size_t> running;
+    long long timeout = -1;
+    const long long now = monotonic_ms();
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].running) {
+        waiting.push_back(&slots[i].process);
+        running.push_back(i);
+      } else {
+        long long left = std::max(0LL, slots[i].restart_at_ms - now);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+      }
+    }
+    int ready = process_wait_any(waiting.data(), static_cast<int>(waiting.size()), stop_event().fd, timeout);
+    if (ready == static_cast<int>(waiting.size())) {
       end_children(slots);
       break;
+    }
+    if (ready == wait_timed_out) {
+      for (size_t i = 0; i < slots.size();) {
+        Slot& slot = slots[i];
+        if (!slot.running && slot.restart_at_ms <= monotonic_ms() && !start_server(program, slot.server, true, &slot)) {
+          slots.erase(slots.begin() + static_cast<long>(i));  // cannot be restarted
+          continue;
+        }
+        ++i;
+      }
+      continue;
     }
     if (ready < 0) {
       log_service_error("WaitForMultipleObjects", static_cast<uint32_t>(errno));
       end_children(slots);
       break;
     }
-    Slot& slot = slots[static_cast<size_t>(ready)];
+    size_t index = running[static_cast<size_t>(ready)];
+    Slot& slot = slots[index];
     int code = slot.process.exit_code;
+    long long ran = process_elapsed_ms(slot.process);
     process_close(&slot.process);
-    if (code == 0 || !start_server(program, slot.server, true, &slot))
-      slots.erase(slots.begin() + ready);  // forgotten, or cannot be restarted
+    slot.running = false;
+    if (code == 0) {
+      slots.erase(slots.begin() + static_cast<long>(index));  // forgotten
+      continue;
+    }
+    long long pause = slot.pacing.pause_after(ran);
+    log_service_event(restart_message(code, ran, pause, server_command(program, slot.server)).c_str());
+    slot.restart_at_ms = monotonic_ms() + pause;
+    if (pause == 0 && !start_server(program, slot.server, true, &slot))
+      slots.erase(slots.begin() + static_cast<long>(index));  // cannot be restarted
   }
   // The stop event stays: it lives as long as the process.
 }

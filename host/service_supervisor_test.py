@@ -1,6 +1,7 @@
 """The service supervisor, started as the service "Vorlane Server" by the
 service manager stand-in, in a temporary root."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -59,14 +60,47 @@ class ServiceCase(unittest.TestCase):
         wait_for(lambda: not alive(self.service_pid), what="the service process to end")
 
     def events(self):
-        return [(e["source"], e["type"], e["id"], e["strings"]) for e in read_eventlog(self.root.path)]
+        """The events, with the run time of restarted children as "T"."""
+        return [(e["source"], e["type"], e["id"], [re.sub(r"after \d+\.\d s;", "after T s;", x) for x in e["strings"]])
+                for e in read_eventlog(self.root.path)]
 
     def plan_exits(self, server, codes):
         with open(os.path.join(self.root.path, "exit." + server), "w") as f:
             f.write(" ".join(str(c) for c in codes))
 
 
+def restarted(code, pause, command):
+    """The event of a child started again after a pause of that many
+    seconds."""
+    return ("Vorlane Server", "warning", 2,
+            ["Server process ended with exit code %d after T s; starting it again in %d s: %s"
+             % (code, pause, command)])
+
+
 class ServiceSupervision(ServiceCase):
+    def test_children_that_end_at_once_are_started_again_ever_more_slowly(self):
+        # Server 2 ends at once three times; server 4 runs on meanwhile.
+        for n in (2, 4):
+            osdnt_native.set_server_num(n)
+            osdnt_native.record("/data/%d" % n, "host", 8000 + n, "1")
+        osdnt_native.set_server_num(0)
+        self.plan_exits("2", [3, 3, 3])
+        self.start_service()
+        wait_for(lambda: len([r for r in starts(self.root.path) if r["server"] == "2"]) == 4, timeout=30,
+                 what="four starts of server 2")
+        records = starts(self.root.path)
+        times = [r["time"] for r in records if r["server"] == "2"]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        # 1, 2 and 4 s, give or take the child's own start.
+        for gap, pause in zip(gaps, (1, 2, 4)):
+            self.assertGreaterEqual(gap, pause - 0.05)
+            self.assertLess(gap, pause + 5)
+        self.assertEqual(len([r for r in records if r["server"] == "4"]), 1)
+        restarts = [e for e in self.events() if e[3][0].startswith("Server process")]
+        command = '"%s" -child -serverNum 2' % PROGRAM
+        self.assertEqual(restarts, [restarted(3, 1, command), restarted(3, 2, command), restarted(3, 4, command)])
+        self.stop_service()
+
     def test_a_killed_service_takes_its_servers_with_it(self):
         for n in (0, 3):
             osdnt_native.set_server_num(n)
@@ -115,6 +149,7 @@ class ServiceSupervision(ServiceCase):
         self.assertEqual(self.history()[4:], [(STOP_PENDING, 4, 3000, 0, 1), (STOPPED, 0, 0, 0, 1)])
         self.assertEqual(self.status()["exit_code"], 0)
         self.assertEqual(self.events(), [("Vorlane Server", "warning", 2, ["Start Service"]),
+                                         restarted(5, 1, '"%s" -child -serverNum 3' % PROGRAM),
                                          ("Vorlane Server", "warning", 2, ["Stop Service"])])
 
     def test_without_data_directories_one_child_restarted_as_server_0(self):
@@ -128,7 +163,8 @@ class ServiceSupervision(ServiceCase):
         self.assertEqual([r["argv"][1:] for r in starts(self.root.path)],
                          [["-child"], ["-child", "-serverNum", "0"]])
         self.assertEqual(self.history()[-1], (STOPPED, 0, 0, 0, 1))
-        self.assertEqual(self.events(), [("Vorlane Server", "warning", 2, ["Start Service"])])
+        self.assertEqual(self.events(), [("Vorlane Server", "warning", 2, ["Start Service"]),
+                                         restarted(7, 1, '"%s" -child -serverNum 0' % PROGRAM)])
 
     def test_a_child_that_cannot_be_restarted_is_dropped(self):
         # The service's program disappears while its only child runs: the
@@ -151,6 +187,7 @@ class ServiceSupervision(ServiceCase):
         self.assertEqual(self.history()[-1], (STOPPED, 0, 0, 2, 1))  # ENOENT
         self.assertEqual(self.events(), [
             ("Vorlane Server", "warning", 2, ["Start Service"]),
+            restarted(5, 1, '"%s" -child -serverNum 0' % program),
             ("Vorlane Server", "error", 1, ["error 2", "Cannot start child: \"%s\" -child -serverNum 0" % program])])
 
     def install_wrapper(self, before_exec):

@@ -237,7 +237,7 @@ int process_wait(Process* process, long long timeout_ms) {
   return reap(process) ? 1 : -1;
 }
 
-int process_wait_any(Process* const* processes, int count, int extra_fd) {
+int process_wait_any(Process* const* processes, int count, int extra_fd, long long timeout_ms) {
   std::vector<pollfd> fds;
   for (int i = 0; i < count; ++i) {
     if (processes[i]->reaped) return i;
@@ -245,7 +245,9 @@ int process_wait_any(Process* const* processes, int count, int extra_fd) {
   }
   if (extra_fd >= 0) fds.push_back({extra_fd, POLLIN, 0});
   if (fds.empty()) return -1;
-  if (poll_for(fds.data(), fds.size(), -1) <= 0) return -1;
+  int ready = poll_for(fds.data(), fds.size(), timeout_ms);
+  if (ready == 0 && timeout_ms >= 0) return wait_timed_out;
+  if (ready <= 0) return -1;
   if (extra_fd >= 0 && fds.back().revents) return count;
   for (int i = 0; i < count; ++i) {
     if (fds[static_cast<size_t>(i)].revents) return reap(processes[i]) ? i : -1;

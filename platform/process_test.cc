@@ -212,6 +212,11 @@ TEST(Process, WaitAnyReportsTheChildThatEndedOrTheExtraDescriptor) {
   ASSERT_EQ(write(stop, &one, sizeof one), 8);
   Process* first[] = {&a};
   EXPECT_EQ(process_wait_any(first, 1, stop), 1);
+  // With a time limit and nothing ready, the time runs out.
+  ASSERT_EQ(read(stop, &one, sizeof one), 8);
+  long long t0 = monotonic_ms();
+  EXPECT_EQ(process_wait_any(first, 1, stop, 50), wait_timed_out);
+  EXPECT_GE(monotonic_ms() - t0, 50);
   process_terminate(&a, 1);
   process_close(&a);
   process_close(&b);

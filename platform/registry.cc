@@ -267,6 +267,16 @@ int reg_delete_value(RegKey key, const char* name) {
   });
 }
 
+int reg_key_last_write(RegKey key, long long* ns) {
+  if (!key) return error_invalid_parameter;
+  struct stat st;
+  // Every write replaces the value file: its modification time is the
+  // write's.
+  if (stat((key_dir(key) + "/.values").c_str(), &st) != 0) return errno_to_error(errno);
+  *ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return error_success;
+}
+
 std::string reg_key_directory(RegKey key) { return key ? key_dir(key) : std::string(); }
 
 }  // namespace vorlane::platform

@@ -82,6 +82,11 @@ int reg_query_value(RegKey key, const char* name, uint32_t* type, void* data, si
 // Removes a value.
 int reg_delete_value(RegKey key, const char* name);
 
+// When the key's values were last written (the last-write time of
+// RegQueryInfoKey), in nanoseconds since the epoch; file_not_found when no
+// value was ever written.
+int reg_key_last_write(RegKey key, long long* ns);
+
 // The directory that holds a key (for tests and tools).
 std::string reg_key_directory(RegKey key);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <filesystem>
 #include <sys/stat.h>
@@ -73,6 +74,26 @@ TEST(Registry, ReplacingAValueKeepsTheOthersAndTheirOrder) {
   EXPECT_EQ(reg_delete_value(key, "B"), error_success);
   EXPECT_EQ(reg_delete_value(key, "b"), error_file_not_found);
   EXPECT_EQ(read_value(key, "b", &type), "<missing>");
+  reg_close_key(key);
+}
+
+TEST(Registry, LastWriteTimeIsThatOfTheLatestValueWritten) {
+  TestRoot root;
+  RegKey key = nullptr;
+  ASSERT_EQ(reg_create_key(reg_root(RegRoot::local_machine), "SOFTWARE\\Times", RegAccess::full, &key),
+            error_success);
+  long long first = 0, second = 0;
+  EXPECT_EQ(reg_key_last_write(key, &first), error_file_not_found);
+  timespec before;
+  clock_gettime(CLOCK_REALTIME, &before);
+  ASSERT_EQ(reg_set_value(key, "a", reg_sz, "x", 2), error_success);
+  ASSERT_EQ(reg_key_last_write(key, &first), error_success);
+  // The file system's clock may lag the precise one by a tick.
+  EXPECT_GE(first, before.tv_sec * 1000000000LL + before.tv_nsec - 20000000LL);
+  usleep(30000);
+  ASSERT_EQ(reg_set_value(key, "b", reg_sz, "y", 2), error_success);
+  ASSERT_EQ(reg_key_last_write(key, &second), error_success);
+  EXPECT_GT(second, first);
   reg_close_key(key);
 }
 

@@ -21,6 +21,8 @@ packages=(
   wamerican wordnet-base
   liblingua-en-tagger-perl  # its tagged lexicon is read as data for the English tagger model
   iproute2
+  python3-waitress  # the WSGI server of the search page
+  chromium  # the search page's browser tests (headless, driven over its DevTools pipe)
   python3-xapian  # benchmark peer only (SQLite FTS5 is Python's own)
   clang-14 libclang-rt-14-dev  # the fuzzing build: clang and libFuzzer's runtime (scripts/fuzz.sh)
 )

@@ -1,6 +1,8 @@
 """Helpers of the application's script tests: real pages copied into a
 folder, index.py and search.py run as a user runs them (vorlane-server
 -child), and the URLs a data directory holds."""
+import base64
+import html
 import json
 import os
 import re
@@ -28,6 +30,52 @@ def copy_pages(target):
             shutil.copyfile(os.path.join(src, n), os.path.join(target, section, n))
             names.append("%s/%s" % (section, n))
     return names
+
+
+# A page that looks as it does from disk only with its stylesheet, image and
+# script: the stylesheet colours the body, the script marks the body.
+SITE_PAGE = """<!DOCTYPE html><html><head><meta charset="utf-8"><title>Zqsite page</title>
+<link rel="stylesheet" href="style.css"><script src="script.js"></script></head>
+<body><h1>Zqsite page</h1><p>zqsite words on a page with a picture</p><img id="pic" src="img/pic.png"></body></html>
+"""
+SITE_COLOR = "rgb(1, 2, 3)"
+PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIA"
+                       "X8jx0gAAAABJRU5ErkJggg==")  # one pixel
+
+
+def make_site(top):
+    """A folder of pages and what they show (top/site), and beside it a
+    stylesheet no indexed page lies above (top/outside/secret.css). Returns
+    (site folder, {name: path}) for the files tests look at."""
+    site = os.path.join(top, "site")
+    files = {
+        "page": ("page.html", SITE_PAGE.encode()),
+        "style": ("style.css", ("body{background-color:%s}" % SITE_COLOR).encode()),
+        "script": ("script.js", b"document.addEventListener('DOMContentLoaded',"
+                                b"function(){document.body.dataset.ran='yes';});"),
+        "pic": ("img/pic.png", PNG),
+        "deep": ("sub/deep.html", b'<html><head><title>Zqsite deep</title><link rel="stylesheet" '
+                                  b'href="../style.css"></head><body>zqsite deep</body></html>'),
+        "named": ("café ✓ #1.html", "<html><head><title>Zqsite café named</title></head>"
+                                             "<body>zqsite named ✓</body></html>".encode()),
+        "latin": ("latin.txt", "zqsite café in Latin-1".encode("latin-1")),
+        "utf8": ("utf8.txt", "zqsite naïve in UTF-8".encode()),
+        "hidden": (".hidden/x.css", b"body{}"),
+        "notes": ("notes.md", b"zqsite notes, not indexed"),
+    }
+    paths = {}
+    for key, (name, data) in files.items():
+        path = os.path.join(site, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        paths[key] = path
+    outside = os.path.join(top, "outside", "secret.css")
+    os.makedirs(os.path.dirname(outside))
+    with open(outside, "w") as f:
+        f.write("body{}")
+    paths["outside"] = outside
+    return site, paths
 
 
 def index(data, folder, *extra, timeout=300):
@@ -60,6 +108,20 @@ def search(data, *query, start=1, count=10, terms=False):
 
 def urls(hits):
     return [h[3] for h in hits]
+
+
+# A hit on the search page: its link, then its URL shown below its title.
+PAGE_HIT = re.compile(r'<a class="hit" href="([^"]*)">.*?<span class="url">([^<]*)</span>', re.S)
+
+
+def page_hits(body):
+    """(link, URL) of each hit on a search page, unescaped."""
+    return [(html.unescape(link), html.unescape(url)) for link, url in PAGE_HIT.findall(body)]
+
+
+def page_urls(body):
+    """The URL of each hit on a search page."""
+    return [url for _, url in page_hits(body)]
 
 
 # Prints, as JSON, the URL of every document of the searchable databases of

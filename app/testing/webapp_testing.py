@@ -1,0 +1,52 @@
+"""Helpers of the tests of the search page's WSGI application run in the
+test's own process: a searcher that answers from a list of URLs, and one
+request through the application."""
+import io
+import sys
+import types
+
+from vorlane_testing import SOURCE
+
+sys.path.insert(0, SOURCE)
+from app.searcher import SearchError  # noqa: E402
+
+
+class StubSearcher:
+    """Stands in for app.searcher.Searcher: per_database over one database
+    that holds urls; search gives no hits (or raises what fail holds) and
+    counts its calls."""
+
+    def __init__(self, urls=(), data="/nowhere/data", fail=None):
+        self.urls = list(urls)
+        self.data = data
+        self.fail = fail
+        self.searches = 0
+
+    def per_database(self, derive):
+        if isinstance(self.fail, SearchError):
+            raise self.fail
+        return [derive(self.urls)]
+
+    def search(self, text, start=1, count=10, details=False):
+        self.searches += 1
+        if self.fail is not None:
+            raise self.fail
+        return types.SimpleNamespace(total=0, documents=0, terms=[], hits=[], databases=1)
+
+
+def request(app, path, host="127.0.0.1:8080", method="GET", target=None):
+    """(status code, headers dict, body bytes) of one request through a WSGI
+    application; path may hold a query string ("/?q=x"); target is the
+    request target as sent (default: path)."""
+    path_info, _, query = path.partition("?")
+    environ = {"REQUEST_METHOD": method, "PATH_INFO": path_info, "QUERY_STRING": query,
+               "REQUEST_URI": target or path, "SERVER_PROTOCOL": "HTTP/1.1", "REMOTE_ADDR": "127.0.0.1",
+               "wsgi.input": io.BytesIO(), "wsgi.errors": sys.stderr}
+    if host is not None:
+        environ["HTTP_HOST"] = host
+    answer = {}
+
+    def start_response(status, headers):
+        answer["status"], answer["headers"] = status, headers
+    body = b"".join(app(environ, start_response))
+    return int(answer["status"].split()[0]), dict(answer["headers"]), body

@@ -1,0 +1,157 @@
+"""The search page's WSGI application in the test's process, over a
+searcher that stands in for the real one: only its own host is answered,
+and that before any search; searches beyond the gate get 503 with
+Retry-After; queries in any script are echoed as typed and the links to
+other pages carry them in UTF-8; failures are named on the page without a
+traceback; the log escapes what clients sent."""
+import html
+import io
+import logging
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+from webapp_testing import SOURCE, StubSearcher, request
+
+sys.path.insert(0, SOURCE)
+from app import serverlog  # noqa: E402
+from app.guards import SearchGate  # noqa: E402
+from app.searcher import SearchError  # noqa: E402
+from app.webapp import Application, own_host  # noqa: E402
+
+BOX = re.compile(r'<input name="q" size="50" value="([^"]*)">')
+TITLE = re.compile(r"<title>([^<]*)</title>")
+PREVIOUS = re.compile(r'<a class="page" href="([^"]*)">Previous</a>')
+
+
+class Hosts(unittest.TestCase):
+    def test_own_host(self):
+        cases = [("127.0.0.1:8080", True), ("localhost:8080", True), ("LocalHost:8080", True), ("[::1]:8080", True),
+                 ("127.0.0.1", False), ("127.0.0.1:8081", False), ("127.0.0.1:08080", True),
+                 ("evil.example:8080", False), ("127.0.0.1.evil.example:8080", False), ("127.0.0.1:8080:1", False),
+                 ("[::1]", False), ("::1:8080", False), ("", False), (None, False), ("127.0.0.1:+8080", False),
+                 ("127.0.0.1:８０８０", False)]
+        for host, own in cases:
+            with self.subTest(host=host):
+                self.assertEqual(own_host(host, 8080), own)
+        self.assertTrue(own_host("localhost", 80))
+
+    def test_other_hosts_are_refused_before_any_search(self):
+        searcher = StubSearcher()
+        app = Application(searcher, port=8080)
+        for host in ("evil.example", "evil.example:8080", "127.0.0.1:9", "127.0.0.1", None):
+            with self.subTest(host=host):
+                code, _, body = request(app, "/?q=zqsecret", host=host)
+                self.assertEqual(code, 421)
+                self.assertIn(b"http://127.0.0.1:8080/", body)
+        # A request in absolute form names its host in its target.
+        code, _, _ = request(app, "/?q=zqsecret", target="http://evil.example:8080/?q=zqsecret")
+        self.assertEqual(code, 421)
+        self.assertEqual(searcher.searches, 0)
+        for host in ("127.0.0.1:8080", "localhost:8080", "[::1]:8080"):
+            self.assertEqual(request(app, "/?q=zqsecret", host=host)[0], 200)
+        self.assertEqual(request(app, "/?q=zqsecret", target="http://localhost:8080/?q=zqsecret")[0], 200)
+        self.assertEqual(searcher.searches, 4)
+
+
+class Answers(unittest.TestCase):
+    def test_a_search_that_gets_no_turn_is_told_to_come_back(self):
+        gate = SearchGate(slots=1, wait=0.05)
+        app = Application(StubSearcher(), port=8080, gate=gate)
+        self.assertTrue(gate.slots.acquire(timeout=1))
+        try:
+            code, headers, body = request(app, "/?q=caf%C3%A9")
+            self.assertEqual(code, 503)
+            self.assertEqual(headers["Retry-After"], "2")
+            self.assertEqual(BOX.search(body.decode()).group(1), "café")
+            # The empty page needs no turn.
+            self.assertEqual(request(app, "/")[0], 200)
+        finally:
+            gate.slots.release()
+        self.assertEqual(request(app, "/?q=caf%C3%A9")[0], 200)
+
+    def test_queries_in_any_script_are_echoed_and_carried_in_utf8(self):
+        app = Application(StubSearcher(), port=8080)
+        for q in ("café python", "naïve string", "“quoted” text", "日本", "a&b \"c\" 'd' %41+", "x\x1by"):
+            with self.subTest(q=q):
+                path = "/?q=%s&start=3&count=1" % urllib.parse.quote_plus(q)
+                code, _, body = request(app, path)
+                self.assertEqual(code, 200)
+                page = body.decode("utf-8")
+                self.assertEqual(html.unescape(BOX.search(page).group(1)), q)
+                self.assertEqual(html.unescape(TITLE.search(page).group(1)), q + " - search")
+                previous = html.unescape(PREVIOUS.search(page).group(1))
+                self.assertTrue(previous.isascii())
+                code, _, body = request(app, previous)
+                self.assertEqual(code, 200, previous)
+                self.assertEqual(html.unescape(BOX.search(body.decode("utf-8")).group(1)), q)
+        self.assertEqual(request(app, "/?q=a%00b")[0], 400)
+
+    def test_failures_are_named_without_a_traceback(self):
+        tmp = tempfile.mkdtemp(prefix="vorlane-webapp-")
+        try:
+            cases = [
+                (StubSearcher(fail=SearchError("/d cannot be searched: damaged")), 500,
+                 "/d cannot be searched: damaged"),
+                (StubSearcher(fail=RuntimeError("zqinternal")), 500, "the server failed to answer"),
+                (NothingIndexed(data=os.path.join(tmp, "missing")), 200,
+                 "The data directory %s does not exist" % os.path.join(tmp, "missing")),
+                (NothingIndexed(data=tmp), 200, "Nothing is indexed in the data directory %s yet" % tmp),
+            ]
+            for searcher, code, text in cases:
+                with self.subTest(text=text):
+                    status, _, body = request(Application(searcher, port=8080), "/?q=python")
+                    self.assertEqual(status, code)
+                    page = html.unescape(body.decode())
+                    self.assertIn(text, page)
+                    self.assertNotIn("Traceback", page)
+                    self.assertNotIn("zqinternal", page)
+        finally:
+            shutil.rmtree(tmp)
+        code, headers, _ = request(Application(StubSearcher(), port=8080), "/", method="POST")
+        self.assertEqual((code, headers["Allow"]), (501, "GET, HEAD"))
+
+
+class NothingIndexed(StubSearcher):
+    def search(self, text, start=1, count=10, details=False):
+        result = super().search(text, start, count, details)
+        result.databases = 0
+        return result
+
+
+class Log(unittest.TestCase):
+    def test_what_clients_sent_is_escaped(self):
+        cases = [("GET /?q=x HTTP/1.1", "GET /?q=x HTTP/1.1"), ("\x1b[31mred\x07\r\n", "\\x1b[31mred\\x07\\r\\n"),
+                 ("back\\slash", "back\\\\slash"), ("caf\xe9 \u65e5", "caf\\xe9 \\u65e5"), ("\x9b", "\\x9b")]
+        for raw, logged in cases:
+            with self.subTest(raw=raw):
+                self.assertEqual(serverlog.escape(raw), logged)
+        out = io.StringIO()
+        handler = logging.StreamHandler(out)
+        handler.setFormatter(serverlog.Formatter("%(message)s"))
+        logger = logging.getLogger("vorlane.server")
+        logger.addHandler(handler)
+        logger.setLevel(logging.INFO)
+        try:
+            app = Application(StubSearcher(fail=RuntimeError("boom")), port=8080)
+            request(app, "/\x1b]0;title\x07?q=x", target="/\x1b]0;title\x07?q=x")
+            request(app, "/?q=x", target="/?q=x\r\x1b[2J")
+        finally:
+            logger.removeHandler(handler)
+        log = out.getvalue()
+        self.assertNotIn("\x1b", log)
+        self.assertNotIn("\x07", log)
+        self.assertNotIn("\r", log)
+        self.assertIn('"GET /\\x1b]0;title\\x07?q=x HTTP/1.1" 404', log)
+        self.assertIn('"GET /?q=x\\r\\x1b[2J HTTP/1.1" 500', log)
+        # The failure's traceback is in the log, on lines of its own.
+        self.assertIn("Traceback (most recent call last):\n", log)
+        self.assertIn("RuntimeError: boom", log)
+
+
+if __name__ == "__main__":
+    unittest.main()
