@@ -7,7 +7,8 @@ path (serve) with:
     file: URL;
   - a stylesheet, script, image or font (ASSETS) in the folder of such a
     document or in a folder below it, hidden folders left out, so that a
-    page looks as it does from disk;
+    page looks as it does from disk (one that is a link is served only
+    when what it leads to lies so too);
 
 and with "not found" for every other path, a file gone since it was
 indexed said to be gone. Files go out in a sandbox (Content-Security-
@@ -102,7 +103,10 @@ def serve(searcher, path_info, head, file_wrapper=None):
         raise NotServed(404, "no such file")
     indexed = searcher.per_database(Indexed)
     page = any(path in i.files for i in indexed)
-    if not page and not (is_asset(path) and beside_a_page(path, indexed)):
+    # An asset is served where it lies, not where a link in its folder
+    # leads (a link named x.css to a file elsewhere).
+    if not page and not (is_asset(path) and beside_a_page(path, indexed)
+                         and beside_a_page(os.path.realpath(path), indexed)):
         raise NotServed(404, "no such file in the index")
     shown = os.fsdecode(path)
     try:

@@ -71,7 +71,12 @@ class Files(unittest.TestCase):
 
     def test_what_an_indexed_page_shows_is_served_and_nothing_else(self):
         site = urllib.parse.quote(self.site.encode())
+        # A link beside a page that looks like an asset and leads outside.
+        os.symlink(self.paths["outside"], os.path.join(self.site, "leak.css"))
+        os.symlink(os.path.join(self.site, "style.css"), os.path.join(self.site, "img", "again.css"))
         cases = [
+            (site + "/leak.css", 404, None),
+            (site + "/img/again.css", 200, "text/css"),
             (site + "/style.css", 200, "text/css"),
             (site + "/img/pic.png", 200, "image/png"),
             (site + "/script.js", 200, "text/javascript"),
