@@ -134,7 +134,11 @@ class Channel(HTTPChannel):
 
     def time_out(self):
         """Ends the connection for a missed deadline: 408 to a request
-        begun, nothing to a client that sent nothing."""
+        begun, nothing to a client that sent nothing. Bytes that arrived
+        but were not read yet (a busy loop) are read first: the next look
+        answers the request they begin."""
+        if self.request is None and self.has_unread_bytes():
+            return
         if self.request is not None and not self.request.completed:
             with self.requests_lock:
                 self.request.error = RequestTimeout("the request took longer than %g s to arrive"
