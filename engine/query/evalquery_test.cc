@@ -187,6 +187,38 @@ TEST_F(EvalQuery, CutOptionalListsGiveAnEstimatedTotal) {
   EXPECT_TRUE(std::is_sorted(d.begin(), d.end()));
 }
 
+
+// A required or excluded list that lacks postings of its term (docf above
+// its count, as a database written with the list cut leaves it) may keep
+// documents out of an intersection or leave documents that hold an excluded
+// term: the total is an estimate, whatever path the evaluation takes.
+TEST_F(EvalQuery, CutRequiredOrExcludedListsGiveAnEstimatedTotal) {
+  Record a = rec_of({1, 2, 3, 4, 5, 6});
+  Record b = rec_of({2, 3, 4, 6, 8});
+  Record c = rec_of({3, 9});
+  Record c_cut = rec_of({3, 9}, 10, 20, 7);
+  Record a_cut = rec_of({1, 2, 3, 4, 5, 6}, 10, 20, 40);
+  struct Case {
+    const char* what;
+    std::vector<QueryTerm> terms;
+    int estimated;
+  };
+  const Case cases[] = {
+      {"a -c", {term(' ', &a), term('-', &c)}, 0},
+      {"a -c, c cut", {term(' ', &a), term('-', &c_cut)}, 1},
+      {"a b -c, c cut", {term(' ', &a), term(' ', &b), term('-', &c_cut)}, 1},
+      {"+a -c", {term('+', &a), term('-', &c)}, 0},
+      {"+a -c, c cut", {term('+', &a), term('-', &c_cut)}, 1},
+      {"+a +b", {term('+', &a), term('+', &b)}, 0},
+      {"+a +b, a cut", {term('+', &a_cut), term('+', &b)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(run(c.terms), 0);
+    EXPECT_EQ(stats_.estimated, c.estimated);
+    EXPECT_EQ(doc_set().count(3), 0u + (c.terms.back().mark != '-'));
+  }
+}
 // Optional terms whose lists are whole count exactly the documents that
 // pass the filters, however many were deleted; with cut lists the estimate
 // stays between the hits found and the documents that pass.

@@ -1,8 +1,8 @@
 """Queries in a process whose posting limit (1,000) is below the one the
 databases were written under (40,000, in a child process): a term list
 longer than the limit is cut to its best postings and the total becomes
-an estimate; a query whose term records cannot be had raises sorn.error
-naming the database; a response that outgrows its area is still answered
+an estimate (query_allhits reads it whole); a query whose term records
+cannot be had raises sorn.error naming the database; a response that outgrows its area is still answered
 with fewer hits."""
 import json
 import os
@@ -123,16 +123,14 @@ class CutTermLists(unittest.TestCase):
         self.assertEqual(both[0], COMMON + 5)
         self.assertEqual(len(both[3]), 10)
 
-    def test_allhits_returns_the_postings_kept(self):
+    def test_allhits_reads_the_cut_list_whole(self):
+        # The list is cut in the cache only: query_allhits reads it whole
+        # from the term file, every document as under the writer's limit.
         found = [t[-1] for t in sorn.query_allhits("english", "common", Fixture.big)]
-        self.assertEqual(len(found), 1000)
-        self.assertEqual(found, sorted(found))
-        urls = {doc_number(t[2]) for t in sorn.query_allhits("english", "common", Fixture.big)}
-        # Classes 5 and 4 whole (400 each), then the first 200 of class 3 by
-        # docid.
-        by_class = lambda k: [i for i in range(COMMON) if i % 6 == k]
-        self.assertEqual(urls, set(by_class(5) + by_class(4) + by_class(3)[:200]))
-        self.assertLessEqual(set(found), set(Fixture.whole["allhits"]))
+        self.assertEqual(found, Fixture.whole["allhits"])
+        self.assertEqual(len(found), COMMON)
+        urls = [doc_number(t[2]) for t in sorn.query_allhits("english", "common", Fixture.big)]
+        self.assertEqual(urls, list(range(COMMON)))
 
 
 class Failures(unittest.TestCase):

@@ -11,6 +11,7 @@
 #include "engine/query/posting_filter.h"
 #include "engine/query/process_query.h"
 #include "engine/query/term_pins.h"
+#include "engine/query/whole_records.h"
 #include "engine/module/sorn_module.h"
 #include "store/db_handle.h"
 #include "store/indexing.h"
@@ -87,6 +88,10 @@ struct QueryEachRun {
   uint32_t t_count = 0;        // terms shown: s->terms_shown, s->words
 };
 
+// Term records of the database could not be had: no slot for one, a
+// damaged term file, or a whole record that could not be read.
+bool records_lacking(const QueryBuffers& b) { return b.pins->shortage || b.whole->failed; }
+
 // The caller's heap holds three hit areas of max_hits.
 bool heap_fits(const QueryBuffers* work_areas, uint32_t m) {
   return work_areas && work_areas->heap &&
@@ -156,7 +161,7 @@ bool evaluate(QueryEachRun& run, const zop_handle& language, int* result) {
   memcpy(s->work, s->query, run.length + 1);
   run.list = ProcessQuery(db, s->work, static_cast<int32_t>(run.end), run.req.mode, run.req.window_low,
                           run.req.window_high, language, run.b, &run.stats, 1);
-  if (run.b.pins->shortage) {
+  if (records_lacking(run.b)) {
     log_msg(LOG_ERROR, "query_each(%s): term records of %s could not be had; the query failed", run.query,
             db->name ? db->name : "");
     *result = 0;
@@ -422,6 +427,8 @@ int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8
   lend_areas(b, area);
   TermPinScope pins;
   b.pins = pins.get();
+  WholeRecords whole(db);
+  b.whole = &whole;
   LentAreasRelease lent{&b};
 
   QueryEachRun run(db, req, area, b, response_size, m);
@@ -440,7 +447,7 @@ int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8
   log_msg(LOG_TRACE, "query_each: query=%s", run.query);
   int result = 0;
   if (!evaluate(run, language, &result)) {
-    if (records_missing) *records_missing = b.pins->shortage != 0;
+    if (records_missing) *records_missing = records_lacking(b);
     return result;
   }
   cut_page(run);
