@@ -15,6 +15,7 @@ import time
 import sorn
 
 from . import fields, reader
+from . import engine
 from .engine import LANGUAGE, MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine
@@ -74,7 +75,7 @@ class Indexer:
         self.data = data_dir
         self.capacity = capacity
         self.verbose = verbose
-        self.parts = Parts(data_dir, on_merge=self.move_urls)
+        self.parts = Parts(data_dir, on_merge=self.move_urls, limit=engine.POSTING_LIMIT)
         self.urls = {}           # url -> [(identifier, docid)]
         self.db_urls = {}        # identifier -> the urls above that name its documents
         self.pending = {}        # url -> the entries its version in the part replaces
