@@ -152,8 +152,15 @@ class Indexer:
         text = engine_words('url:"%s"' % url.replace('"', " ").replace("|", " "))
         live = []
         for db in sorted({db for db, _ in entries}):
-            live += [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db)
-                     if from_engine(t[2]) == url and (db, t[-1]) in entries]
+            try:
+                found = [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db) if from_engine(t[2]) == url]
+            except sorn.error:
+                # A database of more documents than the posting limit (an
+                # earlier indexer wrote such) keeps lists cut, and cannot
+                # list every match: its best-ranked ones hold the URL's.
+                r = sorn.query(1, MAX_START, [LANGUAGE], text, [db], 0, 0, 0)
+                found = [(db, h[13]) for h in r[3] if from_engine(h[3]) == url]
+            live += [e for e in found if e in entries]
         return live
 
     def settle_versions(self):

@@ -11,10 +11,10 @@ Each --build/--source pair is one checkout measured (default: this one);
 give two pairs to compare two versions in one run. FOLDER defaults to the
 HTML pages of postgresql-doc-15 and apache2-doc, indexed by each checkout's
 index.py. For the first 10, 20, 30, 40, 50 and all words of the sentence
-(66 words of the PostgreSQL documentation by default) it prints the total, the hits of the page from 491
-on (a full page means hit 500 is reached), whether the search logged
-"OVERRUN", and the time of the search; then the totals of a few pasted
-texts.
+(66 words of the PostgreSQL documentation by default) it prints the total,
+the hits of the page from 491 on (a full page means hit 500 is reached),
+whether the search logged "OVERRUN", how many words search.py named as left
+out, and the time of the search; then the totals of a few pasted texts.
 """
 import argparse
 import os
@@ -49,7 +49,9 @@ def search(server, script, data, text, start=1, count=10):
     lines = r.stdout.splitlines()
     m = FIRST.match(lines[0]) if lines else None
     hits = sum(1 for ln in lines if re.match(r"^\s*\d+\. \[", ln))
+    note = next((ln for ln in lines if "left out:" in ln), "")
     return {"total": int(m.group(1)) if m else None, "hits": hits, "overrun": "OVERRUN" in r.stderr,
+            "left out": len(note.split("left out:", 1)[1].split()) if note else 0,
             "err": r.stderr, "out": r.stdout, "seconds": elapsed, "rc": r.returncode}
 
 
@@ -84,9 +86,10 @@ def main():
                 text = " ".join(words[:n])
                 first = search(server, checkout.search_script, data, text)
                 last = search(server, checkout.search_script, data, text, start=491)
-                print("  %2d words: total %6s; hits 491-500: %2d; overrun logged: %-3s; %.2f s%s" % (
-                    n, first["total"], last["hits"], "yes" if first["overrun"] or last["overrun"] else "no",
-                    first["seconds"], "; " + first["err"].strip().splitlines()[-1][:100]
+                print("  %2d words: total %6s; hits 491-500: %2d; overrun logged: %-3s; %2d words named left out; "
+                      "%.2f s%s" % (
+                          n, first["total"], last["hits"], "yes" if first["overrun"] or last["overrun"] else "no",
+                          first["left out"], first["seconds"], "; " + first["err"].strip().splitlines()[-1][:100]
                     if first["err"].strip() else ""))
             for text in PASTED:
                 r = search(server, checkout.search_script, data, text)

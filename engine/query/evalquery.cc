@@ -122,17 +122,24 @@ int optional_only(TermLists& l, int sorted, uint32_t wanted, DeletionMap delmap,
               static_cast<int>(rec_full_count(l.optional[i]->record)));
     }
   }
-  // The 40 lists of smallest docf, ascending, at the front.
+  // The 40 lists that take part at the front: the terms of the query's
+  // text before the phrases inferred from it, each by smallest docf, so that
+  // no term of the text is left out for a phrase while 40 have room (a
+  // phrase's documents hold its words, whose lists take part).
   const int take = l.noptional < kMaxOptionalLists ? l.noptional : kMaxOptionalLists;
   uint32_t maxdocf = 0;
   for (int i = 0; i < l.noptional; ++i) {
     const uint32_t d = rec_full_docf(l.optional[i]->record);
     if (d > maxdocf) maxdocf = d;
   }
+  auto before = [](const QueryTerm* a, const QueryTerm* b) {
+    if (a->inferred != b->inferred) return !a->inferred;
+    return rec_full_docf(a->record) < rec_full_docf(b->record);
+  };
   for (int i = 0; i < take; ++i) {
     int best = i;
     for (int j = i + 1; j < l.noptional; ++j) {
-      if (rec_full_docf(l.optional[j]->record) < rec_full_docf(l.optional[best]->record)) best = j;
+      if (before(l.optional[j], l.optional[best])) best = j;
     }
     if (best != i) {
       std::swap(l.optional[i], l.optional[best]);

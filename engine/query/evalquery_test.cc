@@ -188,6 +188,44 @@ TEST_F(EvalQuery, CutOptionalListsGiveAnEstimatedTotal) {
 }
 
 
+// Of more than 40 optional lists, the query's own terms take part before the
+// phrases inferred from it, each kind by smallest docf: a term of the text
+// is never left out for a phrase, so adding words never lowers the total
+// while 40 have room.
+TEST_F(EvalQuery, TheQuerysOwnTermsTakePartBeforeInferredPhrases) {
+  std::vector<Record> records;
+  records.reserve(60);
+  std::vector<QueryTerm> terms;
+  // Term k holds documents 2k and 2k + 1 and, the rarer the later, k of
+  // the documents from 100 on; phrase k one document of term k's.
+  for (uint32_t k = 0; k < 45; ++k) {
+    std::vector<uint32_t> docs{2 * k, 2 * k + 1};
+    for (uint32_t d = 0; d < 44 - k; ++d) docs.push_back(100 + d);
+    records.push_back(rec_of(docs));
+  }
+  for (uint32_t k = 0; k < 10; ++k) records.push_back(rec_of({2 * k}));
+  auto run_with = [&](uint32_t words, uint32_t phrases) {
+    std::vector<QueryTerm> t;
+    for (uint32_t k = 0; k < words; ++k) t.push_back(term(' ', &records[k]));
+    for (uint32_t k = 0; k < phrases; ++k) {
+      t.push_back(term(' ', &records[45 + k]));
+      t.back().inferred = true;
+    }
+    EXPECT_GT(run(t), 0);
+    return stats_.total;
+  };
+  // 40 words and ten phrases: every word's documents count.
+  EXPECT_EQ(run_with(40, 10), 80 + 44);
+  int32_t last = 0;
+  for (uint32_t words = 30; words <= 40; ++words) {
+    const int32_t total = run_with(words, 10);
+    EXPECT_GE(total, last) << words;
+    last = total;
+  }
+  // Past 40 words the 40 of smallest docf take part: the commonest go.
+  EXPECT_EQ(run_with(45, 10), 80 + 39);
+}
+
 // A required or excluded list that lacks postings of its term (docf above
 // its count, as a database written with the list cut leaves it) may keep
 // documents out of an intersection or leave documents that hold an excluded

@@ -2,8 +2,8 @@
 databases were written under (40,000, in a child process): a term list
 longer than the limit is cut to its best postings and the total becomes
 an estimate (query_allhits reads it whole); a query whose term records
-cannot be had raises sorn.error naming the database; a response that outgrows its area is still answered
-with fewer hits."""
+cannot be had raises sorn.error naming the database; a response that outgrows its area gets the room it
+needs."""
 import json
 import os
 import shutil
@@ -187,12 +187,24 @@ class Failures(unittest.TestCase):
         finally:
             sorn.quit_db(damaged)
 
-    def test_a_response_that_outgrows_its_area_is_answered_with_fewer_hits(self):
-        # 45 terms in each of 600 documents: their blocks over 500 hits do not
-        # fit a response area, so the database is asked again for fewer.
-        r = query(" ".join(FILL[:45]), [Fixture.big])
-        self.assertTrue(any("BUFFER OVERRUN" in m for m in self.log))
-        self.assertEqual((r[0], len(r[3])), (600, 10))
+    def test_a_response_larger_than_an_area_reaches_hit_500(self):
+        # 45 terms in each of 600 documents: their blocks over 500 hits need
+        # more than one response area; the response gets the room it needs,
+        # alone and beside 47 other databases, and nothing overruns.
+        text = " ".join(FILL[:45])
+        for others in (0, 47):
+            with self.subTest(databases=1 + others):
+                named = [Fixture.big] + [sorn.open_db(Fixture.small_path, "", 1, 0) for _ in range(others)]
+                try:
+                    for start in (1, 491):
+                        r = sorn.query(start, 10, ["english"], text, named, 0, 0, 0)
+                        self.assertEqual((r[0], len(r[3])), (600, 10))
+                    r = sorn.query(491, 10, ["english"], text, named, 0, 0, 1)
+                    self.assertEqual([len(h[14]) for h in r[3]], [40] * 10)
+                finally:
+                    for db in named[1:]:
+                        sorn.quit_db(db)
+        self.assertFalse([m for m in self.log if "OVERRUN" in m])
 
 
 if __name__ == "__main__":

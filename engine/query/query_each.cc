@@ -212,6 +212,22 @@ void cut_page(QueryEachRun& run) {
   response_set_total(&run.w, run.stats.estimated ? -run.stats.total : run.stats.total);
 }
 
+// The bytes the response may need at most: header, hits (and date
+// entries), T and its words, with the merge flag a block of every term shown
+// holding at most every hit of the list, the term strings, the query and
+// the collection. The terms shown are those write_term_words writes.
+uint64_t response_bound(const QueryEachRun& run) {
+  const uint64_t h = run.h;
+  uint64_t bytes = sizeof(QueryResponseHeader) + h * sizeof(Hit) * (run.dated ? 2 : 1) + 4;
+  const uint64_t block = 4 + uint64_t{hit_size(run.list)} * sizeof(Hit);
+  for (int i = 0; i < kQueryTermSlots && run.s->parse.terms[i].count != 0; ++i) {
+    const QueryTerm& t = run.s->parse.terms[i];
+    if (!t.record || !t.display) continue;
+    bytes += 4 + strlen(t.display) + 1 + (run.merge_flag ? block : 0);
+  }
+  return bytes + run.length + 1 + run.req.collection_length + 1;
+}
+
 // False (logged) when the response area cannot hold the page's hits, or
 // for a dated page their date entries too.
 bool page_fits(const QueryEachRun& run) {
@@ -397,8 +413,9 @@ int demote_hits(idbm_db* db, const HitHeap* list, const QueryRequest& request, u
 
 int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8_t* response, size_t response_size,
                QueryBuffers* work_areas, int merge, const zop_handle& language, QueryEachArea* area,
-               bool* records_missing) {
+               bool* records_missing, size_t* needed) {
   if (records_missing) *records_missing = false;
+  if (needed) *needed = 0;
   // A failed response must never show what an earlier query left there: its
   // header and the counts and NULs after it read as a response of no hits.
   if (response) memset(response, 0, response_size < kMinResponseSize ? response_size : kMinResponseSize);
@@ -451,6 +468,13 @@ int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8
     return result;
   }
   cut_page(run);
+  if (needed) {
+    const uint64_t bound = response_bound(run);
+    if (bound > response_size) {
+      *needed = static_cast<size_t>(bound);
+      return 0;
+    }
+  }
   if (!page_fits(run) || !write_hits(run) || !write_term_words(run)) return 0;
   if (run.merge_flag && !write_term_blocks(run)) return 0;
   if (!write_strings(run)) return 0;

@@ -54,6 +54,7 @@ struct QueryTerm {
   uint32_t hash1, hash2;  // the term's hash pair
   const uint32_t* record; // the database's term record (pinned), null when not indexed
   QueryTerm* elements;    // a phrase term's first element, else null
+  bool inferred;          // a phrase the parser inferred, not a term of the query's text
 };
 
 // The work areas of one query on one database, passed on by value. Bases and
