@@ -37,6 +37,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from checkout import Checkout, add_checkout_args, checkouts  # noqa: E402
 
 LIMITS = (40000, 1000)
 LATENCY_QUERIES = ("rare -most", "most -rare", "rare")
@@ -82,7 +83,6 @@ def child_query(build, source, target, limit, reps):
     the queries over its databases and over 48 of them."""
     import time
     import sorn
-    from checkout import Checkout
     app = Checkout(source).load()
     sorn.cache_init(64 << 20, limit, 4)
     sorn.lang_init(app.LANGUAGE, english(build))
@@ -140,17 +140,12 @@ def make_files(folder, n):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--build", action="append", help="a checkout's build (with --source)")
-    ap.add_argument("--source", action="append", help="the checkout (with --build)")
+    add_checkout_args(ap, os.path.dirname(HERE))
     ap.add_argument("--docs", type=int, default=50000)
     ap.add_argument("--reps", type=int, default=20)
     ap.add_argument("--skip-idoc", action="store_true")
     args = ap.parse_args()
-    source_default = os.path.dirname(HERE)
-    builds = args.build or [os.path.join(source_default, "build")]
-    sources = args.source or [source_default]
-    if len(builds) != len(sources):
-        ap.error("give --build and --source in pairs")
+    pairs = checkouts(ap, args)
     from main_job_systems import du, timed_child
     print("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
     work = tempfile.mkdtemp(prefix="vorlane-exclusion-")
@@ -159,7 +154,7 @@ def main():
         make_files(files, args.docs)
         truth_idoc = sum(1 for i in range(90000) if is_rare(i) and not has_most(i, 3))
         truth_job = sum(1 for i in range(args.docs) if is_rare(i) and not has_most(i, 10))
-        for build, source in zip(builds, sources):
+        for build, source in pairs:
             print("checkout %s (build %s)" % (source, build))
             if not args.skip_idoc:
                 db = os.path.join(work, "idoc")
@@ -170,7 +165,6 @@ def main():
                 shutil.rmtree(db, ignore_errors=True)
             data = os.path.join(work, "data")
             shutil.rmtree(data, ignore_errors=True)
-            from checkout import Checkout
             t = timed_child([os.path.join(build, "bin", "vorlane-server"), "-child", Checkout(source).index_script,
                              "--data", data, files])
             if t["rc"] != 0:

@@ -27,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from checkout import Checkout  # noqa: E402
+from checkout import Checkout, add_checkout_args, checkouts  # noqa: E402
 
 FOLDERS = ["/usr/share/doc/postgresql-doc-15/html", "/usr/share/doc/apache2-doc/manual"]
 SENTENCE = (
@@ -58,21 +58,16 @@ def search(server, script, data, text, start=1, count=10):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("folders", nargs="*", metavar="FOLDER")
-    ap.add_argument("--build", action="append")
-    ap.add_argument("--source", action="append")
+    add_checkout_args(ap, os.path.dirname(HERE))
     ap.add_argument("--text", default=SENTENCE)
     args = ap.parse_args()
-    source_default = os.path.dirname(HERE)
-    builds = args.build or [os.path.join(source_default, "build")]
-    sources = args.source or [source_default]
-    if len(builds) != len(sources):
-        ap.error("give --build and --source in pairs")
+    pairs = checkouts(ap, args)
     folders = args.folders or FOLDERS
     words = args.text.split()
     print("load average at the start: %.2f %.2f %.2f; the sentence has %d words" % (os.getloadavg() + (len(words),)))
     work = tempfile.mkdtemp(prefix="vorlane-longq-")
     try:
-        for build, source in zip(builds, sources):
+        for build, source in pairs:
             server = os.path.join(build, "bin", "vorlane-server")
             checkout = Checkout(source)
             data = os.path.join(work, "data")

@@ -45,6 +45,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from checkout import add_checkout_args, checkouts  # noqa: E402
 from main_job_bench import PHRASES, candidate_words  # noqa: E402
 from main_job_systems import (SOURCE, Vorlane, Xapian, collection, extract, median, percentile,  # noqa: E402
                               timed_child)
@@ -265,17 +266,13 @@ def print_table(results, names):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--build", action="append", help="a checkout's build (default: build/ of this one)")
-    ap.add_argument("--source", action="append", help="the checkout whose index.py runs (with --build)")
+    add_checkout_args(ap, SOURCE)
     ap.add_argument("--sizes", default="1,4,16,all",
                     help="copies of python3.11-doc, 'all', and Nk (default %(default)s)")
     ap.add_argument("--rounds", type=int, default=1)
     ap.add_argument("--reps", type=int, default=5)
     args = ap.parse_args()
-    builds = args.build or [os.path.join(SOURCE, "build")]
-    sources = args.source or [SOURCE]
-    if len(builds) != len(sources):
-        ap.error("give --build and --source in pairs")
+    pairs = checkouts(ap, args)
     sizes = [s.strip() for s in args.sizes.split(",") if s.strip()]
     for s in sizes:
         if s != "all" and not (s.isdigit() and 1 <= int(s) <= 99) and not (s[:-1].isdigit() and s[-1] == "k"
@@ -289,9 +286,9 @@ def main():
     work = tempfile.mkdtemp(prefix="vorlane-scale-")
     try:
         systems = []
-        for build, source in zip(builds, sources):
+        for build, source in pairs:
             v = Vorlane(build, source, work)
-            if len(builds) > 1:
+            if len(pairs) > 1:
                 v.name = "v" + (commit_of(source) or os.path.basename(os.path.abspath(source)))[:7]
                 v.data = os.path.join(work, v.name)
             print("%s: %s (build %s)" % (v.name, source, build))
@@ -309,7 +306,12 @@ def main():
                     continue
                 want = int(size[:-1]) * 1000
                 n = -(-want // len(collection(folders)))
-                results.append(measure("%dx all installed" % n, copies(work, n, folders), systems, args))
+                # A folder that is another's under a second name (python3-doc's
+                # is python3.11-doc's) is copied once.
+                real = {}
+                for f in folders:
+                    real.setdefault(os.path.realpath(f), f)
+                results.append(measure("%dx all installed" % n, copies(work, n, list(real.values())), systems, args))
             else:
                 n = int(size)
                 folders = [PYTHON_DOC] if n == 1 else copies(work, n)
