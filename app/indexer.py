@@ -14,8 +14,7 @@ import time
 
 import sorn
 
-from . import fields, reader
-from . import engine
+from . import engine, fields, reader
 from .engine import LANGUAGE, MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine

@@ -31,20 +31,30 @@ def pick_merge(parts, docs, room, limit):
     in a row, none of them full, are merged into one of the next level, as
     a counter carries: a part's documents are merged once per level, the
     logarithm of the number of parts to the base MERGE_FAN_IN, and at most
-    MERGE_FAN_IN - 1 databases of each level are left. When MERGE_FAN_IN
-    of them exceed the limit, as many of them as fit are merged into a full
-    one. Should the databases still be more than room, the MERGE_FAN_IN (or
-    fewer, at least two) in a row with the fewest documents that fit are
-    merged; when no merge can bring them within room (the full ones alone
-    are more, say), they stay more than room."""
+    MERGE_FAN_IN - 1 databases of each level are left. Where that merge
+    would make a full one, databases of the level gather in the row until
+    they exceed the limit, and as many of them as fit are merged: full ones
+    come near the limit, so that a collection takes few of them. Should the
+    databases still be more than room, the MERGE_FAN_IN (or fewer, at least
+    two) in a row with the fewest documents that fit are merged; when no
+    merge can bring them within room (the full ones alone are more, say),
+    they stay more than room."""
     levels = [None if is_full(d, limit) else part_level(p) for p, d in zip(parts, docs)]
-    for i in range(len(levels) - MERGE_FAN_IN + 1):
-        if levels[i] is not None and len(set(levels[i:i + MERGE_FAN_IN])) == 1:
-            j, total = i, 0
-            while j < i + MERGE_FAN_IN and total + docs[j] <= limit:
-                total += docs[j]
-                j += 1
-            return i, j
+    i = 0
+    while i < len(levels):
+        j = i
+        while j < len(levels) and levels[j] is not None and levels[j] == levels[i]:
+            j += 1
+        if j - i >= MERGE_FAN_IN:
+            if not is_full(sum(docs[i:i + MERGE_FAN_IN]), limit):
+                return i, i + MERGE_FAN_IN
+            if sum(docs[i:j]) > limit:
+                k, total = i, 0
+                while total + docs[k] <= limit:
+                    total += docs[k]
+                    k += 1
+                return i, k
+        i = max(j, i + 1)
     if len(parts) <= room:
         return None
     # More than room however they merge (the full ones alone, say): they

@@ -14,7 +14,8 @@ class Policy(unittest.TestCase):
     def simulate(self, added, start=(), room=46, docs=10, limit=40000):
         """(most databases at once, merges per part, most documents in one
         database) as parts of docs documents are added one by one to
-        databases holding start parts each (of docs documents a part)."""
+        databases holding start parts each (of docs documents a part);
+        self.final: the documents of the databases at the end."""
         spans, merged, most, biggest = [(p, p * docs) for p in start], 0, 0, 0
         for n in range(added + 1):
             if n:
@@ -29,6 +30,7 @@ class Policy(unittest.TestCase):
                 spans[i:j] = [(sum(p for p, _ in spans[i:j]), sum(d for _, d in spans[i:j]))]
             most = max(most, len(spans))
             biggest = max(biggest, max((d for _, d in spans), default=0))
+        self.final = [d for _, d in spans]
         return most, merged / (added + sum(start)), biggest
 
     def test_databases_stay_within_room_and_each_part_is_merged_once_a_level(self):
@@ -48,24 +50,28 @@ class Policy(unittest.TestCase):
                 self.assertLessEqual(got_per_part, per_part)
 
     def test_no_database_holds_more_documents_than_the_limit(self):
-        # Parts of 1,000 documents under a limit of 40,000 (the default), and
-        # of 7 under 100 (uneven fits): the merges stop short of the limit,
-        # the databases hold at least half of it each but a few, and a part
-        # is still merged a few times only.
-        for added, docs, limit, most, per_part in (
-                (100, 1000, 40000, 14, 3),     # 100,000 documents
-                (1000, 1000, 40000, 46, 3),    # a million
-                (3000, 7, 100, 46, 3),         # past room: none fit, the room is exceeded
+        # Parts of 1,000 and 455 documents under a limit of 40,000 (the
+        # default), and of 7 under 100 (uneven fits): the merges stop short of
+        # the limit, full databases come near it, and a part is still merged
+        # a few times only.
+        for added, docs, limit, most, per_part, fill in (
+                (100, 1000, 40000, 14, 3, 1.0),     # 100,000 documents
+                (251, 455, 40000, 20, 3, 0.9),      # 114,000 in parts as the indexer fills them
+                (1000, 1000, 40000, 46, 3, 1.0),    # a million
+                (3000, 7, 100, 46, 3, 0.5),         # past room: none fit, the room is exceeded
         ):
             with self.subTest(added=added, docs=docs, limit=limit):
                 got_most, got_per_part, biggest = self.simulate(added, docs=docs, limit=limit)
                 self.assertLessEqual(biggest, limit)
                 self.assertLessEqual(got_per_part, per_part)
+                full = [d for d in self.final if 2 * d > limit]
+                self.assertGreaterEqual(min(full), fill * limit)
                 if added * docs <= 40 * limit:
                     self.assertLessEqual(got_most, most)
                 else:
-                    # Full databases: as few as half the limit each allows.
-                    self.assertLessEqual(got_most, 2 * added * docs // limit + 2 * 8)
+                    # Full databases: as few as the limit allows, and what
+                    # has not filled one.
+                    self.assertLessEqual(got_most, added * docs // (fill * limit) + 3 * 8)
 
     def test_pack_merges_in_order_into_as_few_as_fit(self):
         for docs, limit, slices in (
