@@ -6,7 +6,10 @@ searches know what they may see. It holds:
   main.N/            the merged database of generation N
   part.N.K.CAP/      databases of documents added since main.N (K counts up,
                      CAP is the document capacity it was opened with); one
-                     that still holds "jnl" is being written or was cut off
+                     that still holds "jnl" is being written or was cut off.
+                     A collection of more documents than one database may
+                     hold stays in parts and runs of generation N from one
+                     run to the next
   run.N.LO.HI/       the documents of parts LO..HI of generation N (and of
                      the runs inside that range), merged into one database
                      while the indexer went on; it stands for all of them,

@@ -19,6 +19,10 @@ STOP_WORDS = [
 
 MAX_START = 500     # the engine ranks at most 500 hits of a query
 MAX_QUERY_DBS = 48  # the databases one query may name
+# The most postings of a term a database keeps, which start_engine gives the
+# engine: a list longer than that is cut when its database is saved or
+# merged, so the indexer keeps every database at no more documents.
+POSTING_LIMIT = 40000
 
 
 def installation():
@@ -37,8 +41,9 @@ def default_data_dir():
     return os.path.join(installation(), "data")
 
 
-def start_engine(memory=64 << 20, max_hits=40000, pool=4):
-    """cache_init, the English set and its stop words: once per process."""
-    sorn.cache_init(memory, max_hits, pool)
+def start_engine(memory=64 << 20, max_hits=None, pool=4):
+    """cache_init (by default with POSTING_LIMIT), the English set and its
+    stop words: once per process."""
+    sorn.cache_init(memory, POSTING_LIMIT if max_hits is None else max_hits, pool)
     sorn.lang_init(LANGUAGE, english_set())
     sorn.init_stopword_table(LANGUAGE, STOP_WORDS)

@@ -13,7 +13,10 @@ room; the summary line counts the documents that filled it. Documents go
 into databases of CAP documents each (new ones are started when one is
 full); full ones are merged as the run goes on, so that a search never names
 more than the 48 databases a query may, and all are merged into one database
-at the end. Searches may run meanwhile: a changed file's old version is
+at the end. No database holds more than the posting limit of 40,000
+documents, so that no term's list is ever cut: a larger collection is
+merged at the end into as few databases of at most 40,000 documents as hold
+it. Searches may run meanwhile: a changed file's old version is
 deleted in the change that lets them see its new one (the CHANGES file of
 the data directory), so that they find it in one version, never in none. A
 run that is killed keeps every document it reported: the next run takes

@@ -14,7 +14,7 @@ import time
 
 import sorn
 
-from . import fields, reader
+from . import engine, fields, reader
 from .engine import LANGUAGE, MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine
@@ -74,7 +74,7 @@ class Indexer:
         self.data = data_dir
         self.capacity = capacity
         self.verbose = verbose
-        self.parts = Parts(data_dir, on_merge=self.move_urls)
+        self.parts = Parts(data_dir, on_merge=self.move_urls, limit=engine.POSTING_LIMIT)
         self.urls = {}           # url -> [(identifier, docid)]
         self.db_urls = {}        # identifier -> the urls above that name its documents
         self.pending = {}        # url -> the entries its version in the part replaces
@@ -151,8 +151,15 @@ class Indexer:
         text = engine_words('url:"%s"' % url.replace('"', " ").replace("|", " "))
         live = []
         for db in sorted({db for db, _ in entries}):
-            live += [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db)
-                     if from_engine(t[2]) == url and (db, t[-1]) in entries]
+            try:
+                found = [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db) if from_engine(t[2]) == url]
+            except sorn.error:
+                # A database of more documents than the posting limit (an
+                # earlier indexer wrote such) keeps lists cut, and cannot
+                # list every match: its best-ranked ones hold the URL's.
+                r = sorn.query(1, MAX_START, [LANGUAGE], text, [db], 0, 0, 0)
+                found = [(db, h[13]) for h in r[3] if from_engine(h[3]) == url]
+            live += [e for e in found if e in entries]
         return live
 
     def settle_versions(self):

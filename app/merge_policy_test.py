@@ -1,35 +1,37 @@
-"""The merge policy alone, over numbers of parts: the databases stay within
-room, and a part is merged about once per power of eight."""
+"""The merge policy alone, over numbers of parts and documents: the
+databases stay within room, a part is merged about once per power of eight,
+and no database ever holds more documents than the limit."""
 import sys
 import unittest
 
 from app_testing import SOURCE
 
 sys.path.insert(0, SOURCE)
-from app.merge_policy import pick_merge  # noqa: E402
+from app.merge_policy import pack, pick_merge  # noqa: E402
 
 
 class Policy(unittest.TestCase):
-    """The merge policy alone, over numbers of parts: the databases stay
-    within room, and a part is merged about once per power of eight."""
-
-    def simulate(self, added, start=(), room=46):
-        """(most databases at once, merges per part) as parts are added one
-        by one to databases holding start parts each."""
-        spans, merged, most = list(start), 0, 0
+    def simulate(self, added, start=(), room=46, docs=10, limit=40000):
+        """(most databases at once, merges per part, most documents in one
+        database) as parts of docs documents are added one by one to
+        databases holding start parts each (of docs documents a part);
+        self.final: the documents of the databases at the end."""
+        spans, merged, most, biggest = [(p, p * docs) for p in start], 0, 0, 0
         for n in range(added + 1):
             if n:
-                spans.append(1)
+                spans.append((1, docs))
             while True:
-                picked = pick_merge(spans, room)
+                picked = pick_merge([p for p, _ in spans], [d for _, d in spans], room, limit)
                 if picked is None:
                     break
                 i, j = picked
                 self.assertGreaterEqual(j - i, 2)
-                merged += sum(spans[i:j])
-                spans[i:j] = [sum(spans[i:j])]
+                merged += sum(p for p, _ in spans[i:j])
+                spans[i:j] = [(sum(p for p, _ in spans[i:j]), sum(d for _, d in spans[i:j]))]
             most = max(most, len(spans))
-        return most, merged / (added + sum(start))
+            biggest = max(biggest, max((d for _, d in spans), default=0))
+        self.final = [d for _, d in spans]
+        return most, merged / (added + sum(start)), biggest
 
     def test_databases_stay_within_room_and_each_part_is_merged_once_a_level(self):
         for added, start, most, per_part in (
@@ -43,9 +45,45 @@ class Policy(unittest.TestCase):
                 (2000, (1, 8) * 25, 46, 5),
         ):
             with self.subTest(added=added, start=len(start)):
-                got_most, got_per_part = self.simulate(added, start)
+                got_most, got_per_part, _ = self.simulate(added, start)
                 self.assertLessEqual(got_most, most)
                 self.assertLessEqual(got_per_part, per_part)
+
+    def test_no_database_holds_more_documents_than_the_limit(self):
+        # Parts of 1,000 and 455 documents under a limit of 40,000 (the
+        # default), and of 7 under 100 (uneven fits): the merges stop short of
+        # the limit, full databases come near it, and a part is still merged
+        # a few times only.
+        for added, docs, limit, most, per_part, fill in (
+                (100, 1000, 40000, 14, 3, 1.0),     # 100,000 documents
+                (251, 455, 40000, 20, 3, 0.9),      # 114,000 in parts as the indexer fills them
+                (1000, 1000, 40000, 46, 3, 1.0),    # a million
+                (3000, 7, 100, 46, 3, 0.5),         # past room: none fit, the room is exceeded
+        ):
+            with self.subTest(added=added, docs=docs, limit=limit):
+                got_most, got_per_part, biggest = self.simulate(added, docs=docs, limit=limit)
+                self.assertLessEqual(biggest, limit)
+                self.assertLessEqual(got_per_part, per_part)
+                full = [d for d in self.final if 2 * d > limit]
+                self.assertGreaterEqual(min(full), fill * limit)
+                if added * docs <= 40 * limit:
+                    self.assertLessEqual(got_most, most)
+                else:
+                    # Full databases: as few as the limit allows, and what
+                    # has not filled one.
+                    self.assertLessEqual(got_most, added * docs // (fill * limit) + 3 * 8)
+
+    def test_pack_merges_in_order_into_as_few_as_fit(self):
+        for docs, limit, slices in (
+                ([10, 10, 10], 40, [(0, 3)]),
+                ([30, 5, 5, 30, 10], 40, [(0, 3), (3, 5)]),
+                ([40, 40, 3], 40, []),                 # each alone: nothing to merge
+                ([25, 20, 20, 1, 50, 1, 1], 40, [(1, 3), (5, 7)]),
+        ):
+            with self.subTest(docs=docs):
+                self.assertEqual(pack(docs, limit), slices)
+                for i, j in slices:
+                    self.assertLessEqual(sum(docs[i:j]), limit)
 
 
 if __name__ == "__main__":

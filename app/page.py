@@ -14,6 +14,7 @@ import sorn
 
 from . import files, query_help
 from .engine import MAX_START
+from .query import left_out_note, read as read_query
 from .searcher import MAX_COUNT
 
 MAX_QUERY = 1000
@@ -133,12 +134,14 @@ def search_page(searcher, q, start, count):
     if q.strip():
         # One hit more than the page tells whether a next page has any
         # (a total may be an estimate, and only 500 are ranked).
-        result = searcher.search(q, start, count + 1)
+        query = read_query(q)
+        result = searcher.search(query.text, start, count + 1)
         if not getattr(result, "databases", 1):
             return page(q + " - search", q, '<p class="error">%s</p>' % quote(nothing_indexed(searcher.data)))
         more = len(result.hits) > count
         del result.hits[count:]
-        return page(q + " - search", q, results_body(q, start, count, result, more))
+        note = '<p class="note">%s</p>\n' % quote(left_out_note(query)) if query.left_out else ""
+        return page(q + " - search", q, note + results_body(q, start, count, result, more))
     return page("Search", q, "")
 
 

@@ -1,8 +1,11 @@
 """The databases one run of the indexer writes in a data directory: the
 merged database of its generation, the parts it saves as it goes (each a
 database of at most its capacity of documents) and the runs it merges them
-into, and the merge of them all into the next generation at its end. The
-layout is datadir's; every change that searches may see is made inside
+into, and at its end the merge of them all into the next generation, or,
+when they hold more documents than one database may, into as few runs as
+hold them. No database holds more documents than the posting limit, so that
+no term's list is ever cut when it is saved or merged. The layout is
+datadir's; every change that searches may see is made inside
 Parts.change()."""
 import os
 import shutil
@@ -11,20 +14,30 @@ import sorn
 
 from . import datadir
 from .engine import MAX_QUERY_DBS
-from .merge_policy import pick_merge
+from .merge_policy import pack, pick_merge
 
 # More saved databases than this at the start (an indexer that merged only at
 # the end left them) are merged down before they are opened.
 MAX_OPEN_AT_START = 100
 
 
+def documents(path):
+    """The documents of a saved database (deleted ones too)."""
+    db = sorn.open_db(path, "", 1, 0)
+    try:
+        return sorn.numdocs(db)
+    finally:
+        sorn.quit_db(db)
+
+
 class Span:
     """A saved database of this generation: part K (first = last = K), or a
-    run of the parts first..last merged. db is its identifier while open."""
-    __slots__ = ("db", "path", "first", "last")
+    run of the parts first..last merged. db is its identifier while open;
+    docs the documents it holds (deleted ones too)."""
+    __slots__ = ("db", "path", "first", "last", "docs")
 
-    def __init__(self, db, path, first, last):
-        self.db, self.path, self.first, self.last = db, path, first, last
+    def __init__(self, db, path, first, last, docs):
+        self.db, self.path, self.first, self.last, self.docs = db, path, first, last, docs
 
     def parts(self):
         """The number of parts it holds (numbers of parts that were left
@@ -39,9 +52,10 @@ class Parts:
     databases) and of the merged database, or None when no document was
     left."""
 
-    def __init__(self, data_dir, on_merge):
+    def __init__(self, data_dir, on_merge, limit):
         self.data = data_dir
         self.on_merge = on_merge
+        self.limit = limit       # the most documents a database may hold
         self.gen, self.main = datadir.current_generation(data_dir)
         self.main_dbs = []       # (identifier, path) of the merged database, open for querying
         self.spans = []          # Span: the saved parts and runs, in order
@@ -121,8 +135,8 @@ class Parts:
 
     def load_spans(self):
         """The saved parts and runs of this generation, not yet open."""
-        self.spans = [Span(None, path, first, last) for first, last, path in datadir.spans(self.data, self.gen)
-                      if datadir.saved(path)]
+        self.spans = [Span(None, path, first, last, documents(path))
+                      for first, last, path in datadir.spans(self.data, self.gen) if datadir.saved(path)]
 
     def open_searchable(self):
         if self.main:
@@ -149,7 +163,10 @@ class Parts:
     def add(self, doc, record):
         """Stores an analysed document (an idoc) with its title record
         (fields.title_record) in the part being written, opened with
-        new_part; False when the part is full."""
+        new_part; False when the part is full (its capacity, or the limit,
+        is reached)."""
+        if self.part[2] >= self.limit:
+            return False
         try:
             doc.insert(self.part[0], *record)
         except sorn.error as e:
@@ -176,7 +193,8 @@ class Parts:
         sorn.save_db(db)
         sorn.quit_db(db)
         number = datadir.parse_part(os.path.basename(path))[1]
-        span = Span(sorn.open_db(path, "", 1, 0), path, number, number)
+        db = sorn.open_db(path, "", 1, 0)
+        span = Span(db, path, number, number, sorn.numdocs(db))
         self.spans.append(span)
         return span
 
@@ -200,7 +218,8 @@ class Parts:
 
     def merge_as_you_go(self):
         while True:
-            picked = pick_merge([s.parts() for s in self.spans], self.room())
+            picked = pick_merge([s.parts() for s in self.spans], [s.docs for s in self.spans], self.room(),
+                                self.limit)
             if picked is None:
                 return
             self.merge_spans(*picked)
@@ -241,7 +260,8 @@ class Parts:
         else:
             # Open for searching when its sources were.
             db = sorn.open_db(path, "", 1, 0) if any(opened) else None
-            merged = [Span(db, path, first, last)]
+            docs = sorn.numdocs(db) if db is not None else documents(path)
+            merged = [Span(db, path, first, last, docs)]
         self.spans[i:j] = merged
         for s, g in zip(group, gone):
             if s.db is not None:
@@ -250,17 +270,32 @@ class Parts:
         if any(opened):
             self.on_merge([s.db for s in group], merged[0].db if merged else None)
 
-    # -- end: one merged database -----------------------------------------
+    # -- end: one merged database, or as few as hold the documents ----------
+
+    def pack(self):
+        """Merges the parts and runs into as few runs as hold them, each
+        taking the next ones in order while their documents fit; returns
+        whether it merged."""
+        merged = False
+        # From the last: a merge leaves the positions before it as they were.
+        for i, j in reversed(pack([s.docs for s in self.spans], self.limit)):
+            self.merge_spans(i, j)
+            merged = True
+        return merged
 
     def merge(self, deleted):
         """Merges every database into the merged database of the next
         generation, when there are parts or (deleted) documents were
-        deleted; searches see the new generation in one change. Returns
-        whether it merged."""
+        deleted; searches see the new generation in one change. When they
+        hold more documents than one database may, the parts and runs are
+        merged instead into as few runs of this generation as hold them.
+        Returns whether it merged."""
         sources = self.query_dbs
         has_parts = any(p != os.path.join(self.data, self.main or "") for _, p in sources)
         if not has_parts and not deleted:
             return False
+        if sum(sorn.numdocs(db) for db, _ in sources) > self.limit:
+            return self.pack()
         gen = self.gen + 1
         target = os.path.join(self.data, "merge.%d" % gen)
         shutil.rmtree(target, ignore_errors=True)

@@ -287,6 +287,68 @@ shutil.rmtree = removing
 """
 
 
+# Searches a data directory in a process whose posting limit is the first
+# argument; prints, as JSON, {query: [total, [url, ...]]} for the queries
+# that follow, and under "" the documents of each database.
+LIMITED_SEARCH = r"""
+import json, sys
+sys.path.insert(0, %(source)r)
+import sorn
+from app import datadir, engine, searcher
+engine.start_engine(max_hits=int(sys.argv[1]))
+dbs = searcher.open_for_search(datadir.searchable(sys.argv[2]))
+out = {"": [sorn.numdocs(db) for db in dbs]}
+for text in sys.argv[3:]:
+    r = searcher.search(text, dbs, 1, 500)
+    out[text] = [r.total, [h.url for h in r.hits]]
+print(json.dumps(out))
+""" % {"source": SOURCE}
+
+
+class PostingLimit(unittest.TestCase):
+    """An indexer under a posting limit of 1,000 keeps every database at no
+    more documents than that, so that no term's list is cut: excluded
+    words never come back in a hit, and totals are exact, whether the
+    search's own limit is 1,000 or 40,000."""
+
+    LIMIT = 1000
+    FILES = 2600
+    WORDS = {"most": lambda i: i % 10 != 0, "often": lambda i: i % 3 != 0, "seldom": lambda i: i % 13 == 0,
+             "rare": lambda i: i % 97 == 0}
+    QUERIES = {"rare -most": (["rare"], ["most"]), "seldom -often": (["seldom"], ["often"]),
+               "seldom rare -most -often": (["seldom", "rare"], ["most", "often"])}
+
+    def test_databases_stay_within_the_limit_and_exclusion_is_exact(self):
+        folder = os.path.join(Fixture.tmp, "lines")
+        os.mkdir(folder)
+        for i in range(self.FILES):
+            with open(os.path.join(folder, "f%d.txt" % i), "w") as f:
+                f.write(" ".join(["line%d" % i] + [w for w, has in self.WORDS.items() if has(i)]) + "\n")
+        data = os.path.join(Fixture.tmp, "limited")
+        hooks = "from app import engine as limited\nlimited.POSTING_LIMIT = %d" % self.LIMIT
+        for capacity in ("300", "1000"):  # merged as they fill; then parts as large as the limit
+            rc, _, err = run_index(data, "--capacity", capacity, folder, hooks=hooks)
+            self.assertEqual(rc, 0, err)
+        url = lambda i: "file://" + os.path.join(folder, "f%d.txt" % i)  # noqa: E731
+        self.assertEqual(sorted(all_urls(data)), sorted(url(i) for i in range(self.FILES)))
+        want = {}
+        for text, (words, excluded) in self.QUERIES.items():
+            want[text] = sorted(url(i) for i in range(self.FILES) if any(self.WORDS[w](i) for w in words)
+                                and not any(self.WORDS[w](i) for w in excluded))
+            self.assertTrue(want[text])
+        for limit in (self.LIMIT, 40000):
+            r = vorlane_testing.run_child(LIMITED_SEARCH, str(limit), data, *self.QUERIES)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            got = json.loads(r.stdout)
+            self.assertGreaterEqual(len(got[""]), 3)
+            self.assertLessEqual(max(got[""]), self.LIMIT)
+            for text in self.QUERIES:
+                with self.subTest(limit=limit, query=text):
+                    total, found = got[text]
+                    self.assertEqual(sorted(found), want[text])
+                    self.assertEqual(total, len(want[text]))
+
+
 class GroupedSearch(unittest.TestCase):
     """A search over more databases than one query may name, in groups."""
 

@@ -5,7 +5,8 @@ hits: rank, score, title, then the URL and the summary on lines of their own.
         [--count N] [--terms] QUERY ...
 
 The query words are joined by blanks; what a query may hold is the table
-of app/query_help.py, which --help shows. --terms prints each query term's
+of app/query_help.py, which --help shows. A search takes the first 40 words
+of a query and names those it left out. --terms prints each query term's
 document count and, under each hit, the terms it matched with their
 weights.
 """
@@ -18,6 +19,7 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 from app import datadir, engine, query_help  # noqa: E402
+from app.query import left_out_note, read as read_query  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
 from app.text import to_engine  # noqa: E402
 
@@ -64,13 +66,16 @@ def main(argv):
             return 1
         engine.start_engine()
         searcher = Searcher(args.data)
-        result = searcher.search(text, args.start, args.count, details=args.terms)
+        query = read_query(text)
+        result = searcher.search(query.text, args.start, args.count, details=args.terms)
         searcher.close()
     except (SearchError, OSError, ValueError) as e:
         print("search: %s" % e, file=sys.stderr)
         return 1
     try:
         print_result(result, args.start, args.terms)
+        if left_out_note(query):
+            print(left_out_note(query))
         sys.stdout.flush()
     except BrokenPipeError:
         # The reader went away (search ... | head): nothing more to say.

@@ -89,3 +89,21 @@ def tell_part_saves(indexer_class, part_of, before, after):
             after(path)
 
     indexer_class.close_part = close_and_tell
+
+
+def add_checkout_args(ap, default_source):
+    """--build DIR and --source DIR, in pairs and as many as given: the
+    checkouts a benchmark measures (checkouts() reads them)."""
+    ap.add_argument("--build", action="append", help="a checkout's build (with --source; default %s/build)"
+                    % default_source)
+    ap.add_argument("--source", action="append", help="the checkout (with --build; default %s)" % default_source)
+    ap.set_defaults(default_checkout=default_source)
+
+
+def checkouts(ap, args):
+    """(build, source) of each checkout add_checkout_args gave, in order."""
+    builds = args.build or [os.path.join(args.default_checkout, "build")]
+    sources = args.source or [args.default_checkout]
+    if len(builds) != len(sources):
+        ap.error("give --build and --source in pairs")
+    return list(zip(builds, sources))

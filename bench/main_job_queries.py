@@ -6,6 +6,8 @@ Reads one JSON request on standard input and prints one JSON answer:
   {"sets": [queries]}            -> {"sets": {query: [urls]}} (every match)
   {"pages": [queries]}           -> {"pages": {query: [urls]}} (the first
                                     page of 10 ranked hits)
+  {"pages100": [queries]}        -> {"pages100": {query: [urls]}} (the
+                                    first page of 100)
   {"timed": {kind: [queries]}, "reps": n}
                                  -> {"timed": {kind: [seconds, ...]}}
 Searches go through the checkout's own search, the one its search.py runs:
@@ -40,6 +42,8 @@ def main():
         answer["sets"] = sets
     if "pages" in request:
         answer["pages"] = {q: [h.url for h in app.search(q, dbs, 1, 10).hits] for q in request["pages"]}
+    if "pages100" in request:
+        answer["pages100"] = {q: [h.url for h in app.search(q, dbs, 1, 100).hits] for q in request["pages100"]}
     if "timed" in request:
         reps = request.get("reps", 10)
         timed = {}

@@ -159,7 +159,7 @@ class Vorlane:
 
     # The common forms of queries in this engine's query language.
     FORMS = {"word": "%s", "and": "+%s +%s", "or": "%s OR %s", "not": "%s NOT %s", "phrase": '"%s"',
-             "refine": "%s | %s"}
+             "refine": "%s | %s", "long": "%s"}
 
     def translate(self, q):
         return q_text(self.FORMS, q)
@@ -256,6 +256,10 @@ class Xapian(Peer):
             return xapian.Query(xapian.Query.OP_AND_NOT, xapian.Query(z(words[0])), xapian.Query(z(words[1])))
         if kind == "phrase":
             return xapian.Query(xapian.Query.OP_PHRASE, words[0].split())
+        if kind == "long":
+            # A pasted sentence, as its query parser reads plain words: any
+            # of them, ranked.
+            return xapian.Query(xapian.Query.OP_OR, [z(w) for w in words[0].lower().split()])
         return xapian.Query(z(words[0]))
 
     def match_sets(self, queries):

@@ -4,19 +4,27 @@ app/index.py and the search of app/search.py) beside Xapian, on
 1, 4 and 16 copies of the HTML pages of python3.11-doc and on all of the
 installed HTML documentation of the packages below.
 
-    /usr/bin/python3 bench/scale_bench.py [--build DIR] [--source DIR]
-        [--sizes 1,4,16,all] [--rounds N] [--reps N]
+    /usr/bin/python3 bench/scale_bench.py [--build DIR --source DIR]...
+        [--sizes 1,4,16,all,100k] [--rounds N] [--reps N]
 
---sizes picks the collections (numbers of copies of python3.11-doc, and
-"all"); --rounds (default 1) repeats the indexing, the two systems taking
-turns, and the table gives medians. The copies are hard links (or copies
-where links cannot be made) in a temporary folder, copy01 to copy16, so that
-every page has a URL of its own. Each indexing run is a child process timed
-as bench/main_job_systems.py tells; the table gives documents/s and MB/s by
-CPU time (and MB/s by wall clock), its rate against the 1-copy one, the
-system share of the CPU time, peak RSS, index size, and the p50/p95 latency
-of one page of 10 hits over a mix of queries (rare and common words, 2-term
-AND and OR, phrases), with the 1-minute load average of the runs.
+--sizes picks the collections: numbers of copies of python3.11-doc, "all"
+(the installed documentation below), and Nk, copies of all of the installed
+documentation up to at least N thousand documents (100k: ten copies, some
+109,000 documents). --rounds (default 1) repeats the indexing, the systems
+taking turns, and the table gives medians. Each --build/--source pair is a
+checkout of this engine to measure (default: this one), named by its commit;
+give two to compare two versions in one run. The copies are hard links (or
+copies where links cannot be made) in a temporary folder, copy01, copy02 and
+on, so that every page has a URL of its own. Each indexing run is a child
+process timed as bench/main_job_systems.py tells; the table gives
+documents/s and MB/s by CPU time (and MB/s by wall clock), its rate against
+the 1-copy one, the system share of the CPU time, peak RSS, index size, and
+the p50/p95 latency of one page of 10 hits over a mix of queries (rare and
+common words, 2-term AND and OR, phrases, a word without a common one, and
+sentences of 66 words of the pages), with the 1-minute load average of the
+runs; a second table gives the latency of each kind, and for each checkout
+of this engine the hits of "rare NOT common" whose page holds the common
+word (by Xapian's index of the same pages).
 
 A run that fails (as an indexer stopped by the 48-database limit of a query
 did) is shown as failed with its last message. The documentation packages:
@@ -26,8 +34,10 @@ did) is shown as failed with its last message. The documentation packages:
 (or scripts/install-deps.sh --bench-docs); the benchmark says which it found.
 """
 import argparse
+import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -35,8 +45,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from checkout import add_checkout_args, checkouts  # noqa: E402
 from main_job_bench import PHRASES, candidate_words  # noqa: E402
-from main_job_systems import SOURCE, Vorlane, Xapian, collection, median, percentile, timed_child  # noqa: E402
+from main_job_systems import (SOURCE, Vorlane, Xapian, collection, extract, median, percentile,  # noqa: E402
+                              timed_child)
 
 PYTHON_DOC = "/usr/share/doc/python3.11/html"
 # The HTML documentation packages and the folder each installs.
@@ -70,39 +82,82 @@ def installed_docs():
     return found, folders, missing
 
 
-def copies(work, n):
-    """n copies of python3.11-doc's pages under work/copies: their
-    folders."""
+def copies(work, n, sources=(PYTHON_DOC,)):
+    """n copies of the pages of the source folders under work/copies: their
+    folders (copyNN/K for source K)."""
     folders = []
     for i in range(1, n + 1):
-        target = os.path.join(work, "copies", "copy%02d" % i)
-        folders.append(target)
-        if os.path.isdir(target):
-            continue
-        for top, _, names in os.walk(PYTHON_DOC):
-            dest = os.path.join(target, os.path.relpath(top, PYTHON_DOC))
-            os.makedirs(dest, exist_ok=True)
-            for name in names:
-                src = os.path.join(top, name)
-                try:
-                    os.link(src, os.path.join(dest, name))
-                except OSError:
-                    shutil.copy2(src, os.path.join(dest, name))
+        for k, source in enumerate(sources):
+            target = os.path.join(work, "copies", "copy%02d" % i, str(k) if len(sources) > 1 else "")
+            folders.append(target)
+            if os.path.isdir(target):
+                continue
+            for top, _, names in os.walk(source):
+                dest = os.path.join(target, os.path.relpath(top, source))
+                os.makedirs(dest, exist_ok=True)
+                for name in names:
+                    src = os.path.realpath(os.path.join(top, name))
+                    try:
+                        os.link(src, os.path.join(dest, name))
+                    except OSError:
+                        shutil.copy2(src, os.path.join(dest, name))
     return folders
 
 
-def query_mix(xap, ndocs, rng):
+def commit_of(source):
+    """The short commit of a checkout, or None."""
+    r = subprocess.run(["git", "-C", source, "rev-parse", "--short=7", "HEAD"], capture_output=True, text=True)
+    return r.stdout.strip() if r.returncode == 0 else None
+
+
+def sentences(files, rng, n=5, length=66):
+    """n runs of length words of letters standing one after another in the
+    text of pages of the collection: long queries as a user pastes them."""
+    out = []
+    for path, kind, _ in rng.sample(files, min(200, len(files))):
+        words = re.findall(r"[A-Za-z]+", extract(path, kind)[1])
+        if len(words) >= 3 * length:
+            start = rng.randrange(len(words) - length)
+            out.append(" ".join(words[start:start + length]))
+        if len(out) == n:
+            break
+    return out
+
+
+def query_mix(xap, files, rng):
     """{kind: [query]}: rare and common words of the collection, pairs of
-    common words, and common phrases."""
+    common words, common phrases, rare words without the commonest ones,
+    and sentences of the pages."""
+    ndocs = len(files)
     words = sorted(candidate_words(xap, ndocs), key=lambda x: (x[1], x[0]))
-    rare = [w for w, n in words if n <= 5]
+    # Copies hold each page's words as often as there are copies.
+    rare = [w for w, n in words if n <= max(5, ndocs // 2000)]
     common = [w for w, n in words if n >= ndocs // 10]
+    commonest = [w for w, _ in words[-10:]]
     rare = rng.sample(rare, min(10, len(rare)))
     common = rng.sample(common, min(10, len(common)))
     pairs = [(common[i], common[(i + 1) % len(common)]) for i in range(len(common))]
     return {"rare": [("word", (w,)) for w in rare], "common": [("word", (w,)) for w in common],
             "and": [("and", p) for p in pairs], "or": [("or", p) for p in pairs],
-            "phrase": [("phrase", (p,)) for p in PHRASES]}
+            "phrase": [("phrase", (p,)) for p in PHRASES],
+            "not": [("not", (r, c)) for r, c in zip(rare, commonest)],
+            "long": [("long", (t,)) for t in sentences(files, rng)]}
+
+
+def excluded_holders(xap, system, queries):
+    """Hits of a system's "w NOT c" queries (the first page of 100) whose
+    page holds c, by Xapian's index of the same pages: (holders, hits)."""
+    urls = {}
+    for post in xap.db.postlist(""):
+        urls[json.loads(xap.db.get_document(post.docid).get_data())[0]] = post.docid
+    hits = system.ask({"pages100": [system.translate(q) for q in queries]})["pages100"]
+    holders = total = 0
+    for q in queries:
+        holding = {p.docid for p in xap.db.postlist(q[1][1])}
+        page = hits[system.translate(q)]
+        total += len(page)
+        holders += sum(1 for u in page if urls.get(u) in holding)
+    return holders, total
 
 
 def measure(label, folders, systems, args):
@@ -121,21 +176,28 @@ def measure(label, folders, systems, args):
                 lines = (t["out"] + t["err"]).strip().splitlines()
                 t["failed"] = lines[-1] if lines else "exit status %d" % t["rc"]
             runs[s.name].append(t)
-            print("  round %d %-7s wall %7.2f s  user %7.2f s  sys %6.2f s  RSS %7.1f MB  load %.2f-%.2f%s" % (
+            print("  round %d %-9s wall %7.2f s  user %7.2f s  sys %6.2f s  RSS %7.1f MB  load %.2f-%.2f%s" % (
                 r + 1, s.name, t["wall"], t["user"], t["sys"], t["rss"], t["load"][0], t["load"][1],
                 "  FAILED: " + t["failed"] if "failed" in t else ""), flush=True)
     rows = {}
     lat = {}
+    kinds = {}
+    held = {}
     ok = [s for s in systems if all("failed" not in t for t in runs[s.name])]
     xap = next((s for s in ok if s.name == "xapian"), None)
     if xap is not None:
         # The last round's indexes stay for the queries.
         for s in ok:
             s.open()
-        mix = query_mix(xap, len(files), random.Random(17))
+        mix = query_mix(xap, files, random.Random(17))
+        load0 = os.getloadavg()[0]
         for s in ok:
             times = s.timed(mix, args.reps)
             lat[s.name] = [x for kind in times.values() for x in kind]
+            kinds[s.name] = {k: (percentile(v, 50), percentile(v, 95)) for k, v in times.items() if v}
+            if s is not xap and mix["not"]:
+                held[s.name] = excluded_holders(xap, s, mix["not"])
+        print("  queries timed at load %.2f-%.2f" % (load0, os.getloadavg()[0]), flush=True)
     for s in systems:
         ts = runs[s.name]
         if s not in ok:
@@ -150,7 +212,7 @@ def measure(label, folders, systems, args):
             "p95 ms": percentile(lat[s.name], 95) if s.name in lat else float("nan"),
         }
     loads = [x for s in systems for t in runs[s.name] for x in t["load"]]
-    return {"label": label, "docs": len(files), "MB": nbytes / 1e6, "rows": rows,
+    return {"label": label, "docs": len(files), "MB": nbytes / 1e6, "rows": rows, "kinds": kinds, "held": held,
             "load": (min(loads), max(loads))}
 
 
@@ -179,25 +241,43 @@ def print_table(results, names):
             values = [r["docs/s"], r["MB/s"], r["MB/s wall"], vs, r["sys %"], r["RSS MB"], r["index MB"],
                       r["p50 ms"], r["p95 ms"]]
             print(lead + "%-9s" % n + "".join("%10.2f" % v for v in values) + tail)
-        v, x = res["rows"].get(names[0], {}), res["rows"].get(names[1], {})
-        if "failed" not in v and "failed" not in x:
-            print(" " * 39 + "%-9s" % ("v/" + names[1]) + "".join(
+        x = res["rows"].get("xapian", {})
+        for n in names:
+            v = res["rows"].get(n, {})
+            if n == "xapian" or "failed" in v or "failed" in x or not x:
+                continue
+            print(" " * 39 + "%-9s" % ("%s/x" % n[:7]) + "".join(
                 "%10.2f" % (v[c] / x[c] if x.get(c) else float("nan")) if c != "vs 1x" else "%10s" % ""
                 for c in COLUMNS))
+    # The latency of each kind of query, and the excluded word's holders.
+    for res in results:
+        if not res["kinds"]:
+            continue
+        kinds = sorted({k for n in res["kinds"] for k in res["kinds"][n]})
+        print()
+        print("%-22s %-9s" % (res["label"], "p50/p95") + "".join("%16s" % k for k in kinds))
+        for n in names:
+            if n in res["kinds"]:
+                print(" " * 23 + "%-9s" % n + "".join("%16s" % ("%.2f/%.2f" % res["kinds"][n][k])
+                                                      if k in res["kinds"][n] else "%16s" % "" for k in kinds))
+        for n, (holders, hits) in res["held"].items():
+            print(" " * 23 + "%s: %d of the %d hits of \"rare NOT common\" hold the common word" % (n, holders, hits))
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
-    ap.add_argument("--source", default=SOURCE, help="the checkout whose index.py runs")
-    ap.add_argument("--sizes", default="1,4,16,all", help="copies of python3.11-doc, and 'all' (default %(default)s)")
+    add_checkout_args(ap, SOURCE)
+    ap.add_argument("--sizes", default="1,4,16,all",
+                    help="copies of python3.11-doc, 'all', and Nk (default %(default)s)")
     ap.add_argument("--rounds", type=int, default=1)
     ap.add_argument("--reps", type=int, default=5)
     args = ap.parse_args()
+    pairs = checkouts(ap, args)
     sizes = [s.strip() for s in args.sizes.split(",") if s.strip()]
     for s in sizes:
-        if s != "all" and not (s.isdigit() and 1 <= int(s) <= 99):
-            ap.error("--sizes: %r is neither a number of copies (1..99) nor 'all'" % s)
+        if s != "all" and not (s.isdigit() and 1 <= int(s) <= 99) and not (s[:-1].isdigit() and s[-1] == "k"
+                                                                            and 1 <= int(s[:-1]) <= 1000):
+            ap.error("--sizes: %r is neither a number of copies (1..99), 'all' nor Nk (1k..1000k)" % s)
     if args.rounds < 1:
         ap.error("--rounds must be 1 or more")
     if not os.path.isdir(PYTHON_DOC):
@@ -205,15 +285,33 @@ def main():
     print("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
     work = tempfile.mkdtemp(prefix="vorlane-scale-")
     try:
-        systems = [Vorlane(args.build, args.source, work), Xapian(work)]
+        systems = []
+        for build, source in pairs:
+            v = Vorlane(build, source, work)
+            if len(pairs) > 1:
+                v.name = "v" + (commit_of(source) or os.path.basename(os.path.abspath(source)))[:7]
+                v.data = os.path.join(work, v.name)
+            print("%s: %s (build %s)" % (v.name, source, build))
+            systems.append(v)
+        systems.append(Xapian(work))
         results = []
         for size in sizes:
-            if size == "all":
+            if size == "all" or size.endswith("k"):
                 found, folders, missing = installed_docs()
                 print("installed documentation: %s" % ", ".join(found))
                 if missing:
                     print("not installed: %s" % ", ".join(missing))
-                results.append(measure("all installed", folders, systems, args))
+                if size == "all":
+                    results.append(measure("all installed", folders, systems, args))
+                    continue
+                want = int(size[:-1]) * 1000
+                n = -(-want // len(collection(folders)))
+                # A folder that is another's under a second name (python3-doc's
+                # is python3.11-doc's) is copied once.
+                real = {}
+                for f in folders:
+                    real.setdefault(os.path.realpath(f), f)
+                results.append(measure("%dx all installed" % n, copies(work, n, list(real.values())), systems, args))
             else:
                 n = int(size)
                 folders = [PYTHON_DOC] if n == 1 else copies(work, n)

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sys/types.h>
 
 namespace vorlane {
@@ -61,6 +62,18 @@ const uint32_t* idbm_find(idbm_db* db, uint32_t hash1, uint32_t hash2);
 // lookup failed (no cache, a full cache, no slot for the record, a damaged
 // term file), cleared otherwise.
 const uint32_t* idbm_find(idbm_db* db, uint32_t hash1, uint32_t hash2, bool* failed);
+
+// The whole record of a pair as the term files hold it, read afresh past the
+// cache and never cut: the cached form (query weights, docf capped at the
+// database's documents) with every stored posting, in a buffer given to
+// *owned. A query that must see every document of a term (an excluded one)
+// reads it so when the cached record was cut to the posting limit; a
+// record whose count is still below its docf was cut when it was written.
+// Null when the term is absent or the read failed (*failed set, reported as
+// idbm_find reports). A database open for indexing gives its own record
+// (never cut), owned by the database.
+const uint32_t* idbm_find_whole(idbm_db* db, uint32_t hash1, uint32_t hash2, std::unique_ptr<uint32_t[]>* owned,
+                                bool* failed);
 
 // Caches record (held in slot, which the cache takes) and returns the record
 // cached for its pair: the one given, or one another thread cached meanwhile

@@ -515,6 +515,61 @@ TEST_F(TermFindTest, ExactAndPageReadsOfOneStoredRecordCacheTheSameRecord) {
   expect_no_slot_held();
 }
 
+TEST_F(TermFindTest, WholeReadsGiveEveryStoredPostingPastTheCache) {
+  // Records written under a limit of 3,000 and searched with arenas for
+  // 1,000: the cache holds them cut, a whole read gives every posting, in
+  // the cached form, whether the record is read through its entry or found
+  // in a page; it caches nothing. A record cut when it was written (docf
+  // above its postings) is whole as stored: its count stays below its docf.
+  add_query_arenas_for_1000();
+  std::mt19937 rng(13);
+  const uint32_t ndocs = 6000;
+  std::vector<image_term> terms;
+  for (uint32_t i = 0; i < 6; ++i) terms.push_back(long_term(800 + i * 2, 900 + 500 * i, ndocs, rng));
+  terms.push_back(image_term{811, 3, {5u << 7 | 9}, 0});                // compact, one posting
+  terms.push_back(image_term{813, 3, {5u << 7 | 9, 6u << 7 | 1}, 0});   // compact, two
+  image_term written_cut = long_term(815, 2000, ndocs, rng);
+  written_cut.docf = 4500;
+  terms.push_back(written_cut);
+  image_options options;
+  options.ndocs = ndocs;
+  options.posting_limit = 3000;
+  auto records = testing::write_db_image(root_.file("db"), terms, options);
+  int exact = 0, in_page = 0;
+  for (const auto& r : records) (r.has_entry ? exact : in_page)++;
+  EXPECT_GT(exact, 1);
+  EXPECT_GT(in_page, 1);
+  idbm_db* db = open(root_.file("db"));
+  ASSERT_NE(db, nullptr);
+  const int32_t used = db->cache_used.load();
+  LogCapture log(LOG_ERROR | LOG_WARNING);
+  for (const auto& t : terms) {
+    SCOPED_TRACE(t.hash1);
+    std::unique_ptr<uint32_t[]> own;
+    bool failed = true;
+    const uint32_t* whole = idbm_find_whole(db, t.hash1, t.hash2, &own, &failed);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(whole, own.get());
+    EXPECT_EQ(record_words(whole), expected_cached(t, ndocs));
+    EXPECT_EQ(rec_full_count(whole) < rec_full_docf(whole), &t == &terms.back());
+    const uint32_t* cached = idbm_find(db, t.hash1, t.hash2);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(rec_full_count(cached), std::min<uint32_t>(1000, static_cast<uint32_t>(t.postings.size())));
+    unpin_record(cached);
+  }
+  EXPECT_EQ(db->cache_used.load(), used + static_cast<int32_t>(terms.size())) << "whole reads cache nothing";
+  // Absent: before the first entry, between records of a page.
+  std::unique_ptr<uint32_t[]> own;
+  bool failed = true;
+  EXPECT_EQ(idbm_find_whole(db, 1, 1, &own, &failed), nullptr);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(idbm_find_whole(db, 812, 3, &own, &failed), nullptr);
+  EXPECT_FALSE(failed);
+  EXPECT_FALSE(log.contains("idbm_find:"));
+  expect_no_slot_held();
+}
+
 TEST(IdbmTrunc, KeepsTheBestScoresAndTiesInDocidOrder) {
   // 10 postings, limit 6: scores 9 (x2) and 5 (x3) stay, then one of the
   // three of score 3, the first by docid.

@@ -9,6 +9,7 @@
 #include "engine/query/hit_heap.h"
 #include "engine/query/query_parser.h"
 #include "engine/query/term_pins.h"
+#include "engine/query/whole_records.h"
 #include "engine/module/sorn_module.h"
 #include "store/cclass.h"
 #include "store/db_handle.h"
@@ -27,10 +28,35 @@ bool kept_by_delmap(const idbm_db* db, uint32_t docid) {
   return static_cast<const uint8_t*>(db->del.address)[docid] != kDeleted;
 }
 
+// Every list of the parse with all the postings its database stores: one
+// the cache holds cut is read whole. False when a read failed, or when a
+// list was cut when the database was written (*cut says which).
+bool make_lists_whole(WholeRecords* w, QueryTerm* terms, int n, AllHitsCut* cut) {
+  for (int i = 0; i < n && terms[i].count != 0; ++i) {
+    QueryTerm* members = terms[i].elements ? terms[i].elements : &terms[i];
+    const int k = terms[i].elements ? terms[i].count : 1;
+    for (int j = 0; j < k && members[j].count != 0; ++j) {
+      QueryTerm& m = members[j];
+      if (!m.record) continue;
+      bool was_cut = false;
+      const uint32_t* r = whole_record(w, m, &was_cut);
+      if (!r) return false;
+      if (was_cut) {
+        log_msg(LOG_WARNING, "ProcessQuery2: the list of %s in %s holds %u of its %u documents", m.term,
+                w->db->name ? w->db->name : "", rec_full_count(r), rec_full_docf(r));
+        if (cut) *cut = AllHitsCut{m.term ? m.term : "", rec_full_count(r), rec_full_docf(r)};
+        return false;
+      }
+      m.record = r;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int ProcessQuery2(idbm_db* db, char* text, const zop_handle& handle, QueryBuffers buffers, AllHitsStats* stats,
-                  uint32_t** docids) {
+                  uint32_t** docids, AllHitsCut* cut) {
   *docids = nullptr;
   if (stats->documents == 0) stats->documents = db->ndocs;
   const uint32_t m = max_hits;
@@ -54,6 +80,7 @@ int ProcessQuery2(idbm_db* db, char* text, const zop_handle& handle, QueryBuffer
   if (buffers.pins && buffers.pins->shortage) return -1;
   if (n == 0) return 0;
   QueryTerm* terms = buffers.term_position;
+  if (buffers.whole && !make_lists_whole(buffers.whole, terms, n, cut)) return -1;
 
   // The query has required members when a required phrase, or a required
   // term whose list is whole, is among its terms.
@@ -141,9 +168,10 @@ int ProcessQuery2(idbm_db* db, char* text, const zop_handle& handle, QueryBuffer
 }
 
 int query_each2(idbm_db* db, char* text, QueryBuffers* buffers, const zop_handle& handle, uint32_t** docids,
-                bool* records_missing) {
+                bool* records_missing, AllHitsCut* cut) {
   *docids = nullptr;
   if (records_missing) *records_missing = false;
+  if (cut) *cut = AllHitsCut{};
   if (!db) {
     report_error("query_each:", "null db pointer");
     return 0;
@@ -168,8 +196,10 @@ int query_each2(idbm_db* db, char* text, QueryBuffers* buffers, const zop_handle
   if (db->catalog) stats.documents = db->catalog->ndocs;
   TermPinScope pins;
   buffers->pins = pins.get();
-  const int n = ProcessQuery2(db, text, handle, *buffers, &stats, docids);
-  if (records_missing) *records_missing = n < 0 && pins.get()->shortage != 0;
+  WholeRecords whole(db);
+  buffers->whole = &whole;
+  const int n = ProcessQuery2(db, text, handle, *buffers, &stats, docids, cut);
+  if (records_missing) *records_missing = n < 0 && (pins.get()->shortage != 0 || whole.failed);
   return n;
 }
 

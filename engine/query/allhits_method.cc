@@ -86,6 +86,7 @@ PyObject* sorn_query_allhits(PyObject*, PyObject* args) {
   int n = 0;
   bool no_memory = false;
   bool records_missing = false;
+  AllHitsCut cut;
   std::string failed_db;  // taken while the query holds the handle
   uint32_t* docids = nullptr;
   TitleRecords titles;
@@ -104,8 +105,8 @@ PyObject* sorn_query_allhits(PyObject*, PyObject* args) {
       buffers.heap_left = static_cast<int32_t>(heap_entries);
       buffers.list_base = buffers.list_position = list.get();
       buffers.list_size = buffers.list_room = static_cast<int32_t>(m * 2 + 10);
-      n = query_each2(db, copy.get(), &buffers, handle, &docids, &records_missing);
-      if (records_missing) failed_db = db->name ? db->name : "";
+      n = query_each2(db, copy.get(), &buffers, handle, &docids, &records_missing, &cut);
+      if (records_missing || !cut.term.empty()) failed_db = db->name ? db->name : "";
     }
     heap.reset();
     list.reset();
@@ -130,6 +131,22 @@ PyObject* sorn_query_allhits(PyObject*, PyObject* args) {
     PyObject* name = PyUnicode_DecodeFSDefaultAndSize(failed_db.data(), static_cast<Py_ssize_t>(failed_db.size()));
     if (!name) return nullptr;
     PyErr_Format(sorn_error, "failed: query_each2: term records of %U could not be had", name);
+    Py_DECREF(name);
+    return nullptr;
+  }
+  if (n < 0 && !cut.term.empty()) {
+    // A list cut when the database was written: the matches it lacks exist
+    // nowhere, so there is no complete answer to give.
+    PyObject* name = PyUnicode_DecodeFSDefaultAndSize(failed_db.data(), static_cast<Py_ssize_t>(failed_db.size()));
+    if (!name) return nullptr;
+    PyObject* term = script::latin1_str(cut.term.data(), cut.term.size());
+    if (!term) {
+      Py_DECREF(name);
+      return nullptr;
+    }
+    PyErr_Format(sorn_error, "failed: query_each2: the list of \"%U\" in %U holds %u of its %u documents", term,
+                 name, cut.count, cut.docf);
+    Py_DECREF(term);
     Py_DECREF(name);
     return nullptr;
   }

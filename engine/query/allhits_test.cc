@@ -128,7 +128,7 @@ class AllHitsTest : public ::testing::Test {
   // query_each2 with the work areas query_allhits gives it; the docids, or
   // {kFailed} for a failed evaluation.
   static constexpr uint32_t kFailed = 0xFFFFFFFFu;
-  Ids allhits(idbm_db* db, const std::string& query, bool* records_missing = nullptr) {
+  Ids allhits(idbm_db* db, const std::string& query, bool* records_missing = nullptr, AllHitsCut* cut = nullptr) {
     std::vector<HitHeap> heap(hit_area_entries(max_hits) * 3);
     std::vector<uint32_t> list(max_hits * 2 + 10);
     QueryBuffers b{};
@@ -138,7 +138,7 @@ class AllHitsTest : public ::testing::Test {
     b.list_size = b.list_room = static_cast<int32_t>(list.size());
     std::string text = query;
     uint32_t* docids = nullptr;
-    const int n = query_each2(db, text.data(), &b, english_, &docids, records_missing);
+    const int n = query_each2(db, text.data(), &b, english_, &docids, records_missing, cut);
     if (n < 0) return {kFailed};
     Ids out(docids, docids + (n > 0 ? n : 0));
     free(docids);
@@ -217,14 +217,43 @@ TEST_F(AllHitsTest, PhrasesOfThreeWordsKeepTheirMarks) {
   }
 }
 
-// A required term whose list was cut at the posting limit cannot decide an
-// intersection: it is treated as optional.
-TEST_F(AllHitsTest, ARequiredListCutAtThePostingLimitIsOptional) {
-  arenas_for(1 << 22, 1000);
-  idbm_db* db = database({"apple pie", "apple", "apple tart", "plum pie", "apple tart"}, {}, 3);
-  ASSERT_NE(db, nullptr);
-  EXPECT_EQ(allhits(db, "+apple +pie"), (Ids{0, 3}));  // the documents of pie
-  EXPECT_EQ(allhits(db, "+tart +pie"), (Ids{}));       // two whole lists
+// Lists longer than the cache holds are read whole: every match is found,
+// whatever the marks. A list cut when its database was written lacks
+// matches that exist nowhere: the evaluation fails and says which list.
+TEST_F(AllHitsTest, ListsAreWholeOrTheEvaluationFailsNamingTheCutOne) {
+  arenas_for(1 << 22, 1000);  // the cache holds at most 1,000 postings a term
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1300; ++i) texts.push_back(i % 2 ? "apple" : i % 3 ? "apple pie" : "apple pie tart");
+  idbm_db* big = database(texts);
+  ASSERT_NE(big, nullptr);
+  auto every = [&](auto keep) {
+    Ids out;
+    for (uint32_t i = 0; i < texts.size(); ++i)
+      if (keep(i)) out.push_back(i);
+    return out;
+  };
+  AllHitsCut cut;
+  EXPECT_EQ(allhits(big, "apple", nullptr, &cut), every([](uint32_t) { return true; }));
+  EXPECT_EQ(cut.term, "");
+  EXPECT_EQ(allhits(big, "+apple +pie"), every([](uint32_t i) { return i % 2 == 0; }));
+  EXPECT_EQ(allhits(big, "pie -tart"), every([](uint32_t i) { return i % 2 == 0 && i % 3 != 0; }));
+  EXPECT_EQ(allhits(big, "apple -pie"), every([](uint32_t i) { return i % 2 == 1; }));
+  EXPECT_EQ(allhits(big, "\"apple pie\" -tart"), every([](uint32_t i) { return i % 2 == 0 && i % 3 != 0; }));
+
+  // Written under a posting limit of 3: "apple" keeps 3 of its 4 postings.
+  idbm_db* small = database({"apple pie", "apple", "apple tart", "plum pie", "apple tart"}, {}, 3);
+  ASSERT_NE(small, nullptr);
+  for (const char* query : {"+apple +pie", "apple", "pie -apple"}) {
+    SCOPED_TRACE(query);
+    bool missing = true;
+    EXPECT_EQ(allhits(small, query, &missing, &cut), (Ids{kFailed}));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(cut.term, "apple");
+    EXPECT_EQ(cut.count, 3u);
+    EXPECT_EQ(cut.docf, 4u);
+  }
+  EXPECT_EQ(allhits(small, "+tart +pie", nullptr, &cut), (Ids{}));  // two whole lists
+  EXPECT_EQ(cut.term, "");
 }
 
 TEST_F(AllHitsTest, DocidsPastTheDeletionMapAreDropped) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/module/sorn_module.h"
+#include "engine/query/whole_records.h"
 #include "store/log.h"
 #include "store/score_tables.h"
 
@@ -70,6 +71,10 @@ struct TermLists {
   int noptional = 0;
   const QueryTerm* excluded[kMaxListTerms];
   int nexcluded = 0;
+  // A required or excluded list lacks postings of its term: the hits, and
+  // so the total, may be off.
+  bool required_cut = false;
+  bool excluded_cut = false;
 };
 
 void join_term(HitHeap* work, const QueryTerm* t, int32_t bonus) {
@@ -117,17 +122,24 @@ int optional_only(TermLists& l, int sorted, uint32_t wanted, DeletionMap delmap,
               static_cast<int>(rec_full_count(l.optional[i]->record)));
     }
   }
-  // The 40 lists of smallest docf, ascending, at the front.
+  // The 40 lists that take part at the front: the terms of the query's
+  // text before the phrases inferred from it, each by smallest docf, so that
+  // no term of the text is left out for a phrase while 40 have room (a
+  // phrase's documents hold its words, whose lists take part).
   const int take = l.noptional < kMaxOptionalLists ? l.noptional : kMaxOptionalLists;
   uint32_t maxdocf = 0;
   for (int i = 0; i < l.noptional; ++i) {
     const uint32_t d = rec_full_docf(l.optional[i]->record);
     if (d > maxdocf) maxdocf = d;
   }
+  auto before = [](const QueryTerm* a, const QueryTerm* b) {
+    if (a->inferred != b->inferred) return !a->inferred;
+    return rec_full_docf(a->record) < rec_full_docf(b->record);
+  };
   for (int i = 0; i < take; ++i) {
     int best = i;
     for (int j = i + 1; j < l.noptional; ++j) {
-      if (rec_full_docf(l.optional[j]->record) < rec_full_docf(l.optional[best]->record)) best = j;
+      if (before(l.optional[j], l.optional[best])) best = j;
     }
     if (best != i) {
       std::swap(l.optional[i], l.optional[best]);
@@ -191,7 +203,10 @@ int optional_only(TermLists& l, int sorted, uint32_t wanted, DeletionMap delmap,
     }
     if (l.nexcluded > 0) {
       // Exact when the exclusions saw every document counted; documents
-      // counted but not kept may or may not hold an excluded term.
+      // counted but not kept may or may not hold an excluded term. An
+      // excluded list cut when it was written leaves documents that hold
+      // its term.
+      if (l.excluded_cut) stats->estimated = 1;
       const int64_t left = hit_size(work);
       total = stats->estimated || total > before ? estimate(left, left + (total - before), unseen + (total - before))
                                                  : left;
@@ -275,9 +290,19 @@ int evalquery(QueryBuffers* buffers, int top, int sorted, int restrict, int32_t 
     if (t->mark == kMarkRequired && t->count == 1 && !t->record) return empty_result(result, stats);
   }
 
-  // Phrases become derived records.
+  // Phrases become derived records. An excluded phrase takes away every
+  // document that holds all of its elements, however many they are.
+  TermLists l;
   for (QueryTerm* t = terms; t->count != 0; ++t) {
     if (t->count < 2) continue;
+    if (t->mark == kMarkExcluded && buffers->whole) {
+      bool cut = false;
+      t->record = whole_phrase(buffers->whole, *t, stats->documents, &cut);
+      if (buffers->whole->failed) return empty_result(result, stats);
+      l.excluded_cut = l.excluded_cut || cut;
+      t->count = 1;
+      continue;
+    }
     if (buffers->heap_left < 2 * list_entries) {
       log_msg(LOG_ERROR, "recursive evalquery: insufficient scratch %d", buffers->heap_left);
       return empty_result(result, stats);
@@ -313,11 +338,12 @@ int evalquery(QueryBuffers* buffers, int top, int sorted, int restrict, int32_t 
     t->count = 1;
   }
 
-  // The lists, in term order.
-  TermLists l;
-  for (const QueryTerm* t = terms; t->count != 0; ++t) {
+  // The lists, in term order. An excluded term's list is read whole when
+  // the cache holds it cut: every document that holds the term must go.
+  for (QueryTerm* t = terms; t->count != 0; ++t) {
     if (t->mark == kMarkRequired) {
       if (!t->record) return empty_result(result, stats);
+      l.required_cut = l.required_cut || record_cut(t->record);
       const int64_t docf = rec_full_docf(t->record), size = rec_full_count(t->record);
       if (!top && docf > m && docf - size > m / 100) {
         log_msg(LOG_EVAL, "Required truncated phrase term %s will be optional. size %d, docf %d", term_name(t),
@@ -332,6 +358,12 @@ int evalquery(QueryBuffers* buffers, int top, int sorted, int restrict, int32_t 
     } else if (!t->record) {
       continue;
     } else if (t->mark == kMarkExcluded) {
+      bool cut = record_cut(t->record);
+      if (buffers->whole) {
+        t->record = whole_record(buffers->whole, *t, &cut);
+        if (!t->record) return empty_result(result, stats);
+      }
+      l.excluded_cut = l.excluded_cut || cut;
       if (l.nexcluded < kMaxListTerms) l.excluded[l.nexcluded++] = t;
     } else if (l.noptional < kMaxListTerms) {
       l.cut[l.noptional] = false;
@@ -389,6 +421,7 @@ int evalquery(QueryBuffers* buffers, int top, int sorted, int restrict, int32_t 
   dump_lists("\nREQUIRED TERMS. After selectk.\nheap:\n", work, result);
   if (n == 0) return empty_result(result, stats);
   stats->total = total;
+  stats->estimated = l.required_cut || l.excluded_cut ? 1 : 0;
   stats->denominator = denominator;
   return static_cast<int>(n);
 }

@@ -7,8 +7,9 @@
 // area; then the required terms are intersected (each later one joined with a
 // +kBonus and the hits it did not reach dropped), the excluded ones removed
 // (joined with -kBonus), and the optional ones add their scores; without
-// required terms the optional lists (the 40 of smallest document frequency)
-// are merged. The best hits are selected into the result.
+// required terms the optional lists (the 40 of smallest document frequency,
+// the terms of the query's text before the phrases inferred from it) are
+// merged. The best hits are selected into the result.
 //
 // Heap area of the buffers (HitHeap entries), from its position: the work
 // list (2M + 2 entries, M = max_hits), then the work list of a phrase being

@@ -187,6 +187,76 @@ TEST_F(EvalQuery, CutOptionalListsGiveAnEstimatedTotal) {
   EXPECT_TRUE(std::is_sorted(d.begin(), d.end()));
 }
 
+
+// Of more than 40 optional lists, the query's own terms take part before the
+// phrases inferred from it, each kind by smallest docf: a term of the text
+// is never left out for a phrase, so adding words never lowers the total
+// while 40 have room.
+TEST_F(EvalQuery, TheQuerysOwnTermsTakePartBeforeInferredPhrases) {
+  std::vector<Record> records;
+  records.reserve(60);
+  std::vector<QueryTerm> terms;
+  // Term k holds documents 2k and 2k + 1 and, the rarer the later, k of
+  // the documents from 100 on; phrase k one document of term k's.
+  for (uint32_t k = 0; k < 45; ++k) {
+    std::vector<uint32_t> docs{2 * k, 2 * k + 1};
+    for (uint32_t d = 0; d < 44 - k; ++d) docs.push_back(100 + d);
+    records.push_back(rec_of(docs));
+  }
+  for (uint32_t k = 0; k < 10; ++k) records.push_back(rec_of({2 * k}));
+  auto run_with = [&](uint32_t words, uint32_t phrases) {
+    std::vector<QueryTerm> t;
+    for (uint32_t k = 0; k < words; ++k) t.push_back(term(' ', &records[k]));
+    for (uint32_t k = 0; k < phrases; ++k) {
+      t.push_back(term(' ', &records[45 + k]));
+      t.back().inferred = true;
+    }
+    EXPECT_GT(run(t), 0);
+    return stats_.total;
+  };
+  // 40 words and ten phrases: every word's documents count.
+  EXPECT_EQ(run_with(40, 10), 80 + 44);
+  int32_t last = 0;
+  for (uint32_t words = 30; words <= 40; ++words) {
+    const int32_t total = run_with(words, 10);
+    EXPECT_GE(total, last) << words;
+    last = total;
+  }
+  // Past 40 words the 40 of smallest docf take part: the commonest go.
+  EXPECT_EQ(run_with(45, 10), 80 + 39);
+}
+
+// A required or excluded list that lacks postings of its term (docf above
+// its count, as a database written with the list cut leaves it) may keep
+// documents out of an intersection or leave documents that hold an excluded
+// term: the total is an estimate, whatever path the evaluation takes.
+TEST_F(EvalQuery, CutRequiredOrExcludedListsGiveAnEstimatedTotal) {
+  Record a = rec_of({1, 2, 3, 4, 5, 6});
+  Record b = rec_of({2, 3, 4, 6, 8});
+  Record c = rec_of({3, 9});
+  Record c_cut = rec_of({3, 9}, 10, 20, 7);
+  Record a_cut = rec_of({1, 2, 3, 4, 5, 6}, 10, 20, 40);
+  struct Case {
+    const char* what;
+    std::vector<QueryTerm> terms;
+    int estimated;
+  };
+  const Case cases[] = {
+      {"a -c", {term(' ', &a), term('-', &c)}, 0},
+      {"a -c, c cut", {term(' ', &a), term('-', &c_cut)}, 1},
+      {"a b -c, c cut", {term(' ', &a), term(' ', &b), term('-', &c_cut)}, 1},
+      {"+a -c", {term('+', &a), term('-', &c)}, 0},
+      {"+a -c, c cut", {term('+', &a), term('-', &c_cut)}, 1},
+      {"+a +b", {term('+', &a), term('+', &b)}, 0},
+      {"+a +b, a cut", {term('+', &a_cut), term('+', &b)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(run(c.terms), 0);
+    EXPECT_EQ(stats_.estimated, c.estimated);
+    EXPECT_EQ(doc_set().count(3), 0u + (c.terms.back().mark != '-'));
+  }
+}
 // Optional terms whose lists are whole count exactly the documents that
 // pass the filters, however many were deleted; with cut lists the estimate
 // stays between the hits found and the documents that pass.

@@ -89,11 +89,26 @@ TEST(QueryBufferLayoutTest, AreasFillTheBufferExactly) {
     EXPECT_EQ(l.heap, kQueryAreaSize);
     EXPECT_EQ(l.heap_entries, (m * 2 + 2) * 3);
     EXPECT_EQ(l.list_words, m * 2 + 10);
-    // 48 databases with copies, then 500 title records, end at the size.
-    EXPECT_EQ(query_titles_offset(l, kMaxQueryDbs, true) + 500 * 448, query_buffer_size_for(m)) << m;
-    EXPECT_EQ(query_response_offset(l, 1, false), l.responses + kQueryAreaSize);
-    EXPECT_EQ(query_response_offset(l, 1, true), l.responses + 2 * kQueryAreaSize);
+    // The response room, then 500 title records, end at the size.
+    EXPECT_EQ(query_titles_offset(l) + 500 * 448, query_buffer_size_for(m)) << m;
   }
+  // The room shared out in whole areas: every database's own area, and its
+  // copy, within the response room, one area each at least.
+  const QueryBufferLayout l = query_buffer_layout(40000);
+  for (int n = 1; n <= kMaxQueryDbs; ++n) {
+    for (bool details : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << n << (details ? " with details" : ""));
+      const size_t room = query_response_room(n, details);
+      EXPECT_EQ(room % kQueryAreaSize, 0u);
+      EXPECT_GE(room, details ? kQueryAreaSize : 2 * kQueryAreaSize);
+      const size_t last = details ? query_copy_offset(l, n - 1, n) : query_response_offset(l, n - 1, n, details);
+      EXPECT_LE(last + room, query_titles_offset(l));
+      EXPECT_EQ(query_response_offset(l, 1, n, details) - query_response_offset(l, 0, n, details), room);
+    }
+  }
+  EXPECT_EQ(query_response_room(1, false), size_t{kQueryResponseAreas} * kQueryAreaSize);
+  EXPECT_EQ(query_response_room(kMaxQueryDbs, false), 2 * kQueryAreaSize);
+  EXPECT_EQ(query_response_room(kMaxQueryDbs, true), kQueryAreaSize);
   EXPECT_EQ(query_buffer_size_for(40000), 18859416u);
 }
 

@@ -1,9 +1,9 @@
 """Queries in a process whose posting limit (1,000) is below the one the
 databases were written under (40,000, in a child process): a term list
 longer than the limit is cut to its best postings and the total becomes
-an estimate; a query whose term records cannot be had raises sorn.error
-naming the database; a response that outgrows its area is still answered
-with fewer hits."""
+an estimate (query_allhits reads it whole); a query whose term records
+cannot be had raises sorn.error naming the database; a response that outgrows its area gets the room it
+needs."""
 import json
 import os
 import shutil
@@ -123,16 +123,14 @@ class CutTermLists(unittest.TestCase):
         self.assertEqual(both[0], COMMON + 5)
         self.assertEqual(len(both[3]), 10)
 
-    def test_allhits_returns_the_postings_kept(self):
+    def test_allhits_reads_the_cut_list_whole(self):
+        # The list is cut in the cache only: query_allhits reads it whole
+        # from the term file, every document as under the writer's limit.
         found = [t[-1] for t in sorn.query_allhits("english", "common", Fixture.big)]
-        self.assertEqual(len(found), 1000)
-        self.assertEqual(found, sorted(found))
-        urls = {doc_number(t[2]) for t in sorn.query_allhits("english", "common", Fixture.big)}
-        # Classes 5 and 4 whole (400 each), then the first 200 of class 3 by
-        # docid.
-        by_class = lambda k: [i for i in range(COMMON) if i % 6 == k]
-        self.assertEqual(urls, set(by_class(5) + by_class(4) + by_class(3)[:200]))
-        self.assertLessEqual(set(found), set(Fixture.whole["allhits"]))
+        self.assertEqual(found, Fixture.whole["allhits"])
+        self.assertEqual(len(found), COMMON)
+        urls = [doc_number(t[2]) for t in sorn.query_allhits("english", "common", Fixture.big)]
+        self.assertEqual(urls, list(range(COMMON)))
 
 
 class Failures(unittest.TestCase):
@@ -189,12 +187,24 @@ class Failures(unittest.TestCase):
         finally:
             sorn.quit_db(damaged)
 
-    def test_a_response_that_outgrows_its_area_is_answered_with_fewer_hits(self):
-        # 45 terms in each of 600 documents: their blocks over 500 hits do not
-        # fit a response area, so the database is asked again for fewer.
-        r = query(" ".join(FILL[:45]), [Fixture.big])
-        self.assertTrue(any("BUFFER OVERRUN" in m for m in self.log))
-        self.assertEqual((r[0], len(r[3])), (600, 10))
+    def test_a_response_larger_than_an_area_reaches_hit_500(self):
+        # 45 terms in each of 600 documents: their blocks over 500 hits need
+        # more than one response area; the response gets the room it needs,
+        # alone and beside 47 other databases, and nothing overruns.
+        text = " ".join(FILL[:45])
+        for others in (0, 47):
+            with self.subTest(databases=1 + others):
+                named = [Fixture.big] + [sorn.open_db(Fixture.small_path, "", 1, 0) for _ in range(others)]
+                try:
+                    for start in (1, 491):
+                        r = sorn.query(start, 10, ["english"], text, named, 0, 0, 0)
+                        self.assertEqual((r[0], len(r[3])), (600, 10))
+                    r = sorn.query(491, 10, ["english"], text, named, 0, 0, 1)
+                    self.assertEqual([len(h[14]) for h in r[3]], [40] * 10)
+                finally:
+                    for db in named[1:]:
+                        sorn.quit_db(db)
+        self.assertFalse([m for m in self.log if "OVERRUN" in m])
 
 
 if __name__ == "__main__":

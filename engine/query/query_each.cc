@@ -11,6 +11,7 @@
 #include "engine/query/posting_filter.h"
 #include "engine/query/process_query.h"
 #include "engine/query/term_pins.h"
+#include "engine/query/whole_records.h"
 #include "engine/module/sorn_module.h"
 #include "store/db_handle.h"
 #include "store/indexing.h"
@@ -87,6 +88,10 @@ struct QueryEachRun {
   uint32_t t_count = 0;        // terms shown: s->terms_shown, s->words
 };
 
+// Term records of the database could not be had: no slot for one, a
+// damaged term file, or a whole record that could not be read.
+bool records_lacking(const QueryBuffers& b) { return b.pins->shortage || b.whole->failed; }
+
 // The caller's heap holds three hit areas of max_hits.
 bool heap_fits(const QueryBuffers* work_areas, uint32_t m) {
   return work_areas && work_areas->heap &&
@@ -156,7 +161,7 @@ bool evaluate(QueryEachRun& run, const zop_handle& language, int* result) {
   memcpy(s->work, s->query, run.length + 1);
   run.list = ProcessQuery(db, s->work, static_cast<int32_t>(run.end), run.req.mode, run.req.window_low,
                           run.req.window_high, language, run.b, &run.stats, 1);
-  if (run.b.pins->shortage) {
+  if (records_lacking(run.b)) {
     log_msg(LOG_ERROR, "query_each(%s): term records of %s could not be had; the query failed", run.query,
             db->name ? db->name : "");
     *result = 0;
@@ -205,6 +210,22 @@ void cut_page(QueryEachRun& run) {
           clamp_int(run.end));
   run.h = run.end >= run.start ? static_cast<uint32_t>(run.end - run.start + 1) : 0;
   response_set_total(&run.w, run.stats.estimated ? -run.stats.total : run.stats.total);
+}
+
+// The bytes the response may need at most: header, hits (and date
+// entries), T and its words, with the merge flag a block of every term shown
+// holding at most every hit of the list, the term strings, the query and
+// the collection. The terms shown are those write_term_words writes.
+uint64_t response_bound(const QueryEachRun& run) {
+  const uint64_t h = run.h;
+  uint64_t bytes = sizeof(QueryResponseHeader) + h * sizeof(Hit) * (run.dated ? 2 : 1) + 4;
+  const uint64_t block = 4 + uint64_t{hit_size(run.list)} * sizeof(Hit);
+  for (int i = 0; i < kQueryTermSlots && run.s->parse.terms[i].count != 0; ++i) {
+    const QueryTerm& t = run.s->parse.terms[i];
+    if (!t.record || !t.display) continue;
+    bytes += 4 + strlen(t.display) + 1 + (run.merge_flag ? block : 0);
+  }
+  return bytes + run.length + 1 + run.req.collection_length + 1;
 }
 
 // False (logged) when the response area cannot hold the page's hits, or
@@ -392,8 +413,9 @@ int demote_hits(idbm_db* db, const HitHeap* list, const QueryRequest& request, u
 
 int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8_t* response, size_t response_size,
                QueryBuffers* work_areas, int merge, const zop_handle& language, QueryEachArea* area,
-               bool* records_missing) {
+               bool* records_missing, size_t* needed) {
   if (records_missing) *records_missing = false;
+  if (needed) *needed = 0;
   // A failed response must never show what an earlier query left there: its
   // header and the counts and NULs after it read as a response of no hits.
   if (response) memset(response, 0, response_size < kMinResponseSize ? response_size : kMinResponseSize);
@@ -422,6 +444,8 @@ int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8
   lend_areas(b, area);
   TermPinScope pins;
   b.pins = pins.get();
+  WholeRecords whole(db);
+  b.whole = &whole;
   LentAreasRelease lent{&b};
 
   QueryEachRun run(db, req, area, b, response_size, m);
@@ -440,10 +464,17 @@ int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8
   log_msg(LOG_TRACE, "query_each: query=%s", run.query);
   int result = 0;
   if (!evaluate(run, language, &result)) {
-    if (records_missing) *records_missing = b.pins->shortage != 0;
+    if (records_missing) *records_missing = records_lacking(b);
     return result;
   }
   cut_page(run);
+  if (needed) {
+    const uint64_t bound = response_bound(run);
+    if (bound > response_size) {
+      *needed = static_cast<size_t>(bound);
+      return 0;
+    }
+  }
   if (!page_fits(run) || !write_hits(run) || !write_term_words(run)) return 0;
   if (run.merge_flag && !write_term_blocks(run)) return 0;
   if (!write_strings(run)) return 0;

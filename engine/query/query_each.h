@@ -55,11 +55,16 @@ struct QueryEachArea {
 // until it returns; null allocates them for the call. 1 when the response is
 // complete (also for a response of no hits), 0 after a failure (logged).
 // records_missing, when given, tells a failure for want of the database's
-// term records (no slot for them, a damaged term file: the evaluation could
-// not run) from the others (set or cleared on every call).
+// term records (no slot for them, a damaged term file, a whole record that
+// could not be read: the evaluation could not run) from the others (set or
+// cleared on every call). needed, when given, is set to 0, or, when the
+// response might not fit response_size (the blocks of many terms over
+// hundreds of hits), to the bytes it may need at most: the call then ends
+// with 0 before writing past its header, and logs no overrun, so that the
+// caller can run it again in a larger area.
 int query_each(idbm_db* db, const uint8_t* request, size_t request_length, uint8_t* response, size_t response_size,
                QueryBuffers* work_areas, int merge, const zop_handle& language, QueryEachArea* area = nullptr,
-               bool* records_missing = nullptr);
+               bool* records_missing = nullptr, size_t* needed = nullptr);
 
 // Demotes every hit of list whose (id, docid) is not among the request's
 // excepted pairs: idbm_demote(db, docid, value). Returns the number of

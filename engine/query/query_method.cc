@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,40 +66,57 @@ struct QueryOutcome {
   bool failed = false;
 };
 
-// The most hits of which a response for merging surely fits a response
-// area, whatever its term strings, for a query of terms terms: each hit may
-// stand in the hit array and in every term's block.
-uint32_t depth_that_fits(uint32_t terms) {
+// The most hits of which a response for merging surely fits size bytes,
+// whatever its term strings, for a query of terms terms: each hit may stand
+// in the hit array and in every term's block.
+uint32_t depth_that_fits(uint32_t terms, size_t size) {
   const uint64_t strings = uint64_t{kQueryTextBytes} + (kMaxQueryText + 1) + 1;  // displays, query, collection
   const uint64_t fixed = sizeof(QueryResponseHeader) + 4 + uint64_t{terms} * 8 + strings;
   const uint64_t per_hit = sizeof(Hit) * (1 + uint64_t{terms});
-  return kQueryAreaSize > fixed ? static_cast<uint32_t>((kQueryAreaSize - fixed) / per_hit) : 0;
+  return size > fixed ? static_cast<uint32_t>((size - fixed) / per_hit) : 0;
 }
 
-// Runs the request against one database into its area. A response that
-// outgrew the area (the blocks of many terms over hundreds of hits) is made
-// again with as many hits as surely fit: a depth that depends on the query
-// alone, so the candidates stay the same for every page. False when the
-// database's term records could not be had: its share of the answer is
-// unknown, and the query must fail rather than answer without it.
-bool query_one(const QueryDb& d, uint8_t* request, const QueryRequestFields& f, uint8_t* area,
+// One database's response: where it lies and its room, in the buffer or,
+// when it needed more than its share, in memory of its own.
+struct ResponseSpace {
+  uint8_t* area = nullptr;
+  size_t size = 0;
+  std::unique_ptr<uint8_t[]> own;
+};
+
+// Runs the request against one database into its space. A response that
+// may not fit its share of the buffer (the blocks of many terms over
+// hundreds of hits) is made in memory of its own, as large as it may need;
+// only when that cannot be had is it made again with as many hits as surely
+// fit its share: a depth that depends on the query alone, so the candidates
+// stay the same for every page. False when the database's term records could
+// not be had: its share of the answer is unknown, and the query must fail
+// rather than answer without it.
+bool query_one(const QueryDb& d, uint8_t* request, const QueryRequestFields& f, ResponseSpace* space,
                const QueryBuffers& areas, QueryEachArea* parse_areas) {
   QueryBuffers work = areas;
   bool missing = false;
-  if (query_each(d.db, request, kRequestSize, area, kQueryAreaSize, &work, 1, d.language, parse_areas, &missing))
+  size_t needed = 0;
+  if (query_each(d.db, request, kRequestSize, space->area, space->size, &work, 1, d.language, parse_areas, &missing,
+                 &needed))
     return true;
   if (missing) return false;
-  QueryResponseView v;
-  if (!read_query_response(area, kQueryAreaSize, &v) || v.hit_count == 0) return true;
-  // A response that stopped before its term words tells no term count.
-  const uint32_t depth = depth_that_fits(v.term_count ? v.term_count : kQueryTermSlots - 1);
-  if (depth >= v.hit_count) return true;
-  QueryRequestFields fewer = f;
-  fewer.hits = static_cast<int32_t>(depth);
-  write_query_request(request, kRequestSize, fewer);
-  work = areas;
-  query_each(d.db, request, kRequestSize, area, kQueryAreaSize, &work, 1, d.language, parse_areas, &missing);
-  write_query_request(request, kRequestSize, f);
+  if (needed > space->size) {
+    space->own.reset(new (std::nothrow) uint8_t[needed]);
+    if (space->own) {
+      space->area = space->own.get();
+      space->size = needed;
+      work = areas;
+      query_each(d.db, request, kRequestSize, space->area, space->size, &work, 1, d.language, parse_areas, &missing);
+      return !missing;
+    }
+    QueryRequestFields fewer = f;
+    fewer.hits = static_cast<int32_t>(depth_that_fits(kQueryTermSlots - 1, space->size));
+    write_query_request(request, kRequestSize, fewer);
+    work = areas;
+    query_each(d.db, request, kRequestSize, space->area, space->size, &work, 1, d.language, parse_areas, &missing);
+    write_query_request(request, kRequestSize, f);
+  }
   return !missing;
 }
 
@@ -132,21 +150,36 @@ void run_query(uint8_t* buffer, const std::vector<QueryDb>& dbs, int32_t start, 
   work.list_base = reinterpret_cast<uint32_t*>(buffer + layout.list);
   work.list_size = static_cast<int32_t>(layout.list_words);
   // The evaluations' parse areas lie where the title records go later.
-  auto* parse_areas = reinterpret_cast<QueryEachArea*>(buffer + query_parse_offset(layout, n, want_details));
+  auto* parse_areas = reinterpret_cast<QueryEachArea*>(buffer + query_parse_offset(layout));
+  const size_t room = query_response_room(n, want_details);
+  std::vector<ResponseSpace> spaces(static_cast<size_t>(n)), copy_spaces(want_details ? static_cast<size_t>(n) : 0);
   std::vector<uint8_t*> areas(static_cast<size_t>(n)), copies(static_cast<size_t>(n));
-  std::vector<size_t> sizes(static_cast<size_t>(n), kQueryAreaSize);
+  std::vector<size_t> sizes(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    areas[static_cast<size_t>(i)] = buffer + query_response_offset(layout, i, want_details);
-    copies[static_cast<size_t>(i)] = areas[static_cast<size_t>(i)] + kQueryAreaSize;
-    const QueryDb& d = dbs[static_cast<size_t>(i)];
-    if (!query_one(d, request, f, areas[static_cast<size_t>(i)], work, parse_areas)) {
+    const size_t k = static_cast<size_t>(i);
+    spaces[k].area = buffer + query_response_offset(layout, i, n, want_details);
+    spaces[k].size = room;
+    const QueryDb& d = dbs[k];
+    if (!query_one(d, request, f, &spaces[k], work, parse_areas)) {
       out->failed = true;
       out->failed_db = d.db->name ? d.db->name : "";
       return;
     }
+    areas[k] = spaces[k].area;
+    sizes[k] = spaces[k].size;
     if (want_details) {
-      memcpy(copies[static_cast<size_t>(i)], areas[static_cast<size_t>(i)],
-             response_extent(areas[static_cast<size_t>(i)], kQueryAreaSize));
+      // The copy beside a response made in memory of its own is as large.
+      ResponseSpace& copy = copy_spaces[k];
+      copy.area = buffer + query_copy_offset(layout, i, n);
+      copy.size = room;
+      if (sizes[k] > room) {
+        copy.own.reset(new (std::nothrow) uint8_t[sizes[k]]);
+        if (copy.own) copy.area = copy.own.get(), copy.size = sizes[k];
+      }
+      const size_t extent = response_extent(areas[k], sizes[k]);
+      if (extent <= copy.size) memcpy(copy.area, areas[k], extent);
+      else memset(copy.area, 0, kMinResponseSize);  // reads as no hits
+      copies[k] = copy.area;
     }
   }
 
@@ -177,7 +210,7 @@ void run_query(uint8_t* buffer, const std::vector<QueryDb>& dbs, int32_t start, 
     title_dbs[static_cast<size_t>(k)] = h.db < kMaxOpenDbs ? db_of[h.db] : nullptr;
     docids[static_cast<size_t>(k)] = static_cast<int32_t>(hit_docid(h));
   }
-  auto* titles = reinterpret_cast<unsigned char (*)[kTitleRecordSize]>(buffer + query_titles_offset(layout, n, want_details));
+  auto* titles = reinterpret_cast<unsigned char (*)[kTitleRecordSize]>(buffer + query_titles_offset(layout));
   // A hit of a database the query does not name (only a damaged response
   // could hold one) gets an empty record.
   for (int k = 0; k < np; ++k) {
@@ -192,10 +225,17 @@ void run_query(uint8_t* buffer, const std::vector<QueryDb>& dbs, int32_t start, 
 
   if (!want_details) return;
   out->details.assign(static_cast<size_t>(np), HitDetails{});
-  memset(merged + 4, 0, 4);
-  if (!merge_hits(n, copies.data(), sizes.data(), merged, kQueryAreaSize, start, count, 1)) return;
+  // The second merge carries a block of every term over the page's hits and
+  // those before it: it is written where the responses the first merge read
+  // lay, room for them all.
+  std::vector<size_t> copy_sizes(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) copy_sizes[static_cast<size_t>(i)] = copy_spaces[static_cast<size_t>(i)].size;
+  uint8_t* detailed = buffer + query_response_offset(layout, 0, n, true);
+  const size_t detailed_size = room * static_cast<size_t>(n);
+  memset(detailed + 4, 0, 4);
+  if (!merge_hits(n, copies.data(), copy_sizes.data(), detailed, detailed_size, start, count, 1)) return;
   QueryResponseView d;
-  if (!read_query_response(merged, kQueryAreaSize, &d) || d.start < 1 || static_cast<uint32_t>(start) < d.start)
+  if (!read_query_response(detailed, detailed_size, &d) || d.start < 1 || static_cast<uint32_t>(start) < d.start)
     return;
   out->terms = result_terms(d);
   collect_details(d, static_cast<uint32_t>(start) - d.start, out->page.data(), np, db_of, out->details.data());

@@ -235,10 +235,10 @@ class Details(unittest.TestCase):
                 self.assertIsInstance(fraction, float)
                 self.assertGreater(fraction, 0.0)
 
-    def test_details_that_outgrow_the_merged_area_are_left_empty(self):
+    def test_details_of_many_terms_over_500_hits_are_all_given(self):
         # 500 documents over four databases, each holding the same 60
-        # words: the second merge would need a block of 500 hits for every
-        # term, more than the merged area holds, and fails.
+        # words: the responses and the second merge need a block of up to
+        # 500 hits for every term, more than one response area holds.
         syllables = ["ba", "ke", "mi", "do", "pu", "sa", "te", "vo"]
         words = [a + b + "x" for a in syllables for b in syllables][:60]
         body = " ".join(words).encode()
@@ -252,8 +252,11 @@ class Details(unittest.TestCase):
         self.assertEqual(len(r[3]), 500)
         self.assertEqual(r[:3], plain[:3])
         self.assertEqual([h[:14] for h in r[3]], [h[:14] for h in plain[3]])
-        self.assertEqual({(tuple(h[14]), h[15]) for h in r[3]}, {((), 0)})
-        # A page small enough for its details still gets them.
+        self.assertEqual(len(r[2]), 40)
+        for h in r[3]:
+            self.assertEqual(h[15], 4)
+            self.assertEqual(sorted(t for t, _ in h[14]), sorted(t for t, _ in r[2]))
+        # A small page gets them too.
         r = query(" ".join(words[:3]), dbs, count=5, details=1)
         self.assertGreaterEqual(len(r[2]), 3)
         self.assertEqual([len(h[14]) for h in r[3]], [len(r[2])] * 5)

@@ -339,6 +339,7 @@ void infer_phrase(Parse& p, const char* source, bool all_but_last) {
   t.field = kEmpty;
   t.source = source;
   t.position = p.query;
+  t.inferred = true;
   PhraseStatus status;
   char* after = parse_term(p, &t, 0, &status);
   if (status == PhraseStatus::kNoRoom) {

@@ -24,6 +24,7 @@ namespace vorlane::engine {
 struct HitHeap;
 struct PhraseWork;
 struct TermPins;
+struct WholeRecords;
 
 // Sizes of the parse areas the per-database execution gives a query.
 inline constexpr int32_t kQueryTextBytes = 16272;
@@ -53,6 +54,7 @@ struct QueryTerm {
   uint32_t hash1, hash2;  // the term's hash pair
   const uint32_t* record; // the database's term record (pinned), null when not indexed
   QueryTerm* elements;    // a phrase term's first element, else null
+  bool inferred;          // a phrase the parser inferred, not a term of the query's text
 };
 
 // The work areas of one query on one database, passed on by value. Bases and
@@ -95,6 +97,10 @@ struct QueryBuffers {
   // The token state and phrase area ParsePhrase works in, shared likewise;
   // null makes each ParseQuery call take its own.
   PhraseWork* phrase_work;
+  // The whole records the run reads past the cache
+  // (engine/query/whole_records.h), shared likewise; null: the run reads
+  // none and takes cut records as they are.
+  WholeRecords* whole;
 };
 
 // ParsePhrase's fixed token state and phrase area (they never grow).
@@ -130,13 +136,14 @@ inline void give_parse_areas(QueryBuffers* b, ParseAreaBlock* block) {
   b->phrase_work = &block->phrase;
 }
 
-// Takes back, as a call that gave a run its areas returns, the pin log and
-// the phrase work it lent the buffers.
+// Takes back, as a call that gave a run its areas returns, the pin log, the
+// phrase work and the whole records it lent the buffers.
 struct LentAreasRelease {
   QueryBuffers* b;
   ~LentAreasRelease() {
     b->pins = nullptr;
     b->phrase_work = nullptr;
+    b->whole = nullptr;
   }
 };
 
