@@ -258,7 +258,11 @@ class Indexer:
         every run deletes whatever other documents its URL still has, so an
         indexer killed at any point leaves, after the next run, exactly one
         version: never none, never two."""
-        current = self.current_versions(url, fields.checksum_hex(cs))
+        # Every document the open databases hold of a URL not met yet is in
+        # self.urls: a URL that has none there has no version to look for
+        # (most files, in a first run; a query would cost each open
+        # database a lookup, and a cached stub, for every new file).
+        current = self.current_versions(url, fields.checksum_hex(cs)) if self.urls.get(url) else []
         if current:
             self.unchanged += 1
             self.drop_versions(url, keep=current[:1])
