@@ -286,8 +286,12 @@ class TitleAndSummary(unittest.TestCase):
     both: they must be those of the whole page."""
 
     def whole(self, html):
-        title, summary = sorn.parse_html(html, b"file:///x/")[:2]
-        return title or b"", summary or b""
+        head_bytes = reader.HEAD_BYTES
+        reader.HEAD_BYTES = len(html) + 1
+        try:
+            return reader.title_and_summary(html, b"file:///x/")
+        finally:
+            reader.HEAD_BYTES = head_bytes
 
     def test_every_python_page_as_the_whole_page_gives_them(self):
         differ = []
@@ -436,14 +440,18 @@ class Texts(unittest.TestCase):
         self.assertTrue(hit[2].startswith("Selfword first line second line and end home next In XML"), hit[2])
 
     def test_summaries_of_python_pages_show_no_markup(self):
-        for name in ("glossary.html", "contents.html"):
+        # Their main text lies in lists, which the engine's summary passes
+        # over: it is shown from its start, not the navigation after it.
+        for name, start in (("glossary.html", b"The default Python prompt of the interactive shell"),
+                            ("contents.html", b"What\x92s New in Python")):
             with self.subTest(name=name):
                 path = os.path.join(DOCS, name)
                 with open(path, "rb") as f:
                     title, summary, body = reader.read("html", "file://" + path, f.read())
                 for text in (title, summary, body):
                     self.assertNotIn(b"/>", text)
-                self.assertIn(b"Python Software Foundation License", summary)
+                self.assertIn(start, summary[:100])
+                self.assertNotIn(b"Navigation", summary)
 
 
 if __name__ == "__main__":
