@@ -35,8 +35,9 @@ replaced by one under its URL (counted as changed); a former URL that
 another file has now is that file's.
 
 Texts are read in the encoding their byte-order mark names (UTF-8, UTF-16,
-UTF-32), else in a page's declared charset, else UTF-8, else Latin-1; NUL
-bytes read as blanks. A file that is not empty but whose title and body
+UTF-32), else in a page's declared charset as browsers read its label
+(ISO-8859-1, Latin-1 and ASCII as windows-1252), else UTF-8, else
+windows-1252; NUL bytes read as blanks. A file that is not empty but whose title and body
 hold no letter or digit is left out and named. No markup shows in a title,
 a summary or the index: processing instructions, comments, CDATA sections
 and tags are read as browsers read them (a quoted attribute value holds

@@ -365,6 +365,12 @@ TEXTS = [
     ("nul.txt", b"beforenul\0afternul\0\0lastnul\n", ['"beforenul afternul lastnul"']),
     ("nul.html", html_page("Nul page", "htmlbefore\0htmlafter").encode(), ['"htmlbefore htmlafter"']),
     ("empty.txt", b"", ["title:empty.txt"]),  # nothing to read: found by its name
+    # Legacy charsets as browsers read them: the cp1252 quotes of a page
+    # that declares ISO-8859-1, and of a text that is no UTF-8.
+    ("latin1.html", ('<meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1">'
+                     + html_page("Don’t quote", "It’s “quoted” legacyword")).encode("cp1252"),
+     ["don't", "it's", "legacyword", "title:don’t"]),
+    ("legacy.txt", "O’Brien’s legacytextword — déjà\n".encode("cp1252"), ["o'brien's", "legacytextword", "déjà"]),
 ]
 # Files of some size that yield no word: left out.
 WORDLESS = [
@@ -425,6 +431,13 @@ class Texts(unittest.TestCase):
                 self.assertIn("index: %s: no words to index, left out" % os.path.join(self.docs, name), err)
         found = {u for _, u in search("title:txt | title:html", data=self.data)}
         self.assertFalse(found & {self.url(name) for name, _ in WORDLESS})
+
+    def test_legacy_charsets_show_as_browsers_show_them(self):
+        self.assertEqual(search("legacyword", data=self.data, summaries=True),
+                         [("Don’t quote", self.url("latin1.html"), "It’s “quoted” legacyword")])
+        self.assertEqual(search("legacytextword", data=self.data, summaries=True),
+                         [("O’Brien’s legacytextword — déjà", self.url("legacy.txt"),
+                           "O’Brien’s legacytextword — déjà")])
 
     def test_self_closing_tags_leave_no_markup_in_title_summary_or_body(self):
         title, summary, body = reader.read("html", "file:///x/", SELF_CLOSING.encode())
