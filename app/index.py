@@ -38,7 +38,8 @@ Texts are read in the encoding their byte-order mark names (UTF-8, UTF-16,
 UTF-32), else in a page's declared charset as browsers read its label
 (ISO-8859-1, Latin-1 and ASCII as windows-1252), else UTF-8, else
 windows-1252; NUL bytes read as blanks. A file that is not empty but whose title and body
-hold no letter or digit is left out and named. No markup shows in a title,
+hold no letter or digit is left out and named, and so is a file too large
+to index; such a file that an earlier run indexed loses that version too. No markup shows in a title,
 a summary or the index: processing instructions, comments, CDATA sections
 and tags are read as browsers read them (a quoted attribute value holds
 "<" and ">"), and the "/>" of self-closing tags ("<br/>") is taken out. A

@@ -210,9 +210,12 @@ class Indexer:
     # -- one document --------------------------------------------------------
 
     def store(self, path, kind, url, data, cs):
+        """Stores a file's document: True; False when it is left out for
+        what it holds (no words, too large); None when left out for its
+        URL."""
         if len(to_engine(url)) > fields.MAX_URL:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, fields.MAX_URL), file=sys.stderr)
-            return False
+            return None
         title, summary, body = reader.read(kind, url, data)
         if data and not fields.has_words(title, body):
             print("index: %s: no words to index, left out" % path, file=sys.stderr)
@@ -258,19 +261,26 @@ class Indexer:
             self.urls.pop(url, None)  # met: no later step needs its entries
             if former:
                 self.drop_versions(former)
-        elif self.store(path, kind, url, data, cs):
-            if self.verbose:
-                print("indexed %s" % url, flush=True)
-            replaced = [u for u in (url, former) if u and self.urls.get(u)]
-            if replaced:
-                self.changed += 1
-            else:
-                self.added += 1
-            for u in replaced:
-                # Deleted when searches see the new version (publish).
-                self.pending[u] = list(self.urls[u])
         else:
-            self.skipped += 1
+            stored = self.store(path, kind, url, data, cs)
+            replaced = [u for u in (url, former) if u and self.urls.get(u)]
+            if stored:
+                if self.verbose:
+                    print("indexed %s" % url, flush=True)
+                if replaced:
+                    self.changed += 1
+                else:
+                    self.added += 1
+                for u in replaced:
+                    # Deleted when searches see the new version (publish).
+                    self.pending[u] = list(self.urls[u])
+            else:
+                self.skipped += 1
+                if stored is False:
+                    # What the file holds now is left out: its former
+                    # versions go too, as those of any changed file do.
+                    for u in replaced:
+                        self.drop_versions(u)
 
     def run(self, files):
         """Indexes the files, each given as (path, kind, URL, the URL earlier
