@@ -209,11 +209,12 @@ _CHAR_REF = re.compile(r"&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));?")
 
 def plain_char_refs(text):
     """Numeric character references past Latin-1 ("&#8212;") as the
-    characters themselves, which the engine's code page may hold; the others
-    are kept as they are."""
+    characters themselves, and those of 128-159 as browsers read them, the
+    characters of windows-1252 ("&#150;" is "–"); the others are kept as
+    they are, for the engine's reader."""
     def one(m):
         code = int(m.group(1)) if m.group(1) else int(m.group(2), 16)
-        if code <= 255 or code > 0x10FFFF:
+        if code <= 127 or 160 <= code <= 255 or code > 0x10FFFF or 0xD800 <= code < 0xE000:
             return m.group(0)
-        return chr(code)
+        return _WINDOWS_1252[code] if code < 160 else chr(code)
     return _CHAR_REF.sub(one, text)

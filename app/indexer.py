@@ -127,20 +127,20 @@ class Indexer:
 
     def current_versions(self, url, cs_hex):
         """The searchable documents of url that hold this content, indexed
-        with this weighting (fields.WEIGHTING), as (identifier, docid) pairs;
+        as this indexer indexes them (fields.INDEXING), as (identifier, docid) pairs;
         deleted ones are not found."""
         ids = [db for db, _ in self.parts.query_dbs]
         if not ids:
             return []
         text = "checksum:" + cs_hex
         r = sorn.query(1, MAX_START, [LANGUAGE], text, ids, 0, 0, 0)
-        found = [(h[12], h[13]) for h in r[3] if from_engine(h[3]) == url and h[6] == fields.WEIGHTING]
+        found = [(h[12], h[13]) for h in r[3] if from_engine(h[3]) == url and h[6] == fields.INDEXING]
         if not found and r[0] > len(r[3]):
             # More documents hold this content than a query ranks: all of
             # them, in the databases that hold the URL.
             for db in sorted({db for db, _ in self.urls.get(url, [])}):
                 found += [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db)
-                          if from_engine(t[2]) == url and t[5] == fields.WEIGHTING]
+                          if from_engine(t[2]) == url and t[5] == fields.INDEXING]
         return found
 
     def live_versions(self, url):
@@ -217,11 +217,11 @@ class Indexer:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, fields.MAX_URL), file=sys.stderr)
             return None
         title, summary, body = reader.read(kind, url, data)
-        if data and not fields.has_words(title, body):
+        if data and not fields.has_words(engine_words(title), body):
             print("index: %s: no words to index, left out" % path, file=sys.stderr)
             return False
         if not title:
-            title = to_engine(os.path.basename(path))
+            title = os.path.basename(path)
         body_parts, short, terms = fields.fields(title, url, body, cs)
         record = fields.title_record(path, kind, url, title, summary, cs)
         # A full database is saved and a new one started. A document too

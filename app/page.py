@@ -10,7 +10,7 @@ import sorn
 
 from .engine import MAX_START
 from .searcher import MAX_COUNT
-from .text import from_engine, to_engine
+from .text import to_engine
 
 MAX_QUERY = 1000
 PATHS = ("/", "/admin")
@@ -18,8 +18,9 @@ PARAMS = ("q", "start", "count")
 
 
 def quote(text):
-    """Text for a page: escaped by the engine's htmlquote, in UTF-8."""
-    return from_engine(sorn.htmlquote(to_engine(text)))
+    """Text for a page, in any script: escaped by the engine's htmlquote
+    (which leaves the bytes of UTF-8 past ASCII as they are)."""
+    return sorn.htmlquote(text.encode("utf-8")).decode("utf-8")
 
 
 class BadRequest(Exception):

@@ -13,7 +13,7 @@ import re
 import sorn
 
 from . import documents
-from .text import engine_words, to_engine
+from .text import engine_bytes, engine_words, from_engine_bytes, to_engine
 
 # Elements that sit inside a line of text. The engine's HTML reader ends a
 # line at every tag, and a short line ends a phrase, so "<code>graphlib</code>
@@ -277,19 +277,19 @@ def page_body(html, base):
 
 def read(kind, url, data):
     """(title, summary, body) of a document's bytes: the title and summary
-    as shown, the body as indexed (page_body, engine_words); the title is
-    empty when the document has none. kind: "html" or "plain"."""
+    as shown (str, in any script), the body as indexed (page_body,
+    engine_words); the title is empty when the document has none. The text
+    reaches the engine's reader as text.engine_bytes, so that the characters
+    its code page lacks come back. kind: "html" or "plain"."""
     text = documents.decode(data, kind)
     if kind == "html":
-        text = documents.plain_char_refs(text)
-    text = to_engine(text)
-    if kind == "html":
-        text = without_self_closing_slashes(text)
-        title, summary = title_and_summary(text, to_engine(url))
-        body = page_body(text, to_engine(url))
+        raw = without_self_closing_slashes(engine_bytes(documents.plain_char_refs(text)))
+        title, summary = title_and_summary(raw, to_engine(url))
+        body = page_body(raw, to_engine(url))
     else:
-        body = sorn.parse_plain(text)
-        first = next((line.strip() for line in text.splitlines() if line.strip()), b"")
+        raw = engine_bytes(text)
+        body = sorn.parse_plain(raw)
+        first = next((line.strip() for line in raw.splitlines() if line.strip()), b"")
         title = first[:120]
         summary = body[:300]
-    return b" ".join(title.split()), summary, engine_words(body)
+    return from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)

@@ -76,23 +76,23 @@ class Reader(unittest.TestCase):
         for name, html, title, summary, words in PAGES:
             with self.subTest(page=name):
                 t, s, b = read(html)
-                self.assertEqual(t.decode("cp1252"), title)
-                self.assertTrue(s.decode("cp1252").startswith(summary), s)
-                for text in (t, s, b):
+                self.assertEqual(t, title)
+                self.assertTrue(s.startswith(summary), s)
+                for text in (t.encode(), s.encode(), b):
                     for debris in (b"xml", b'"', b"left.gif", b"/>", b"--", b"CDATA", b"&lt;", b"&gt;"):
                         self.assertNotIn(debris, text)
 
     def test_a_summary_says_what_the_page_holds(self):
         for html, summary in SUMMARIES:
             with self.subTest(page=html[:60]):
-                self.assertTrue(read(html)[1].decode("cp1252").startswith(summary), read(html)[1])
+                self.assertTrue(read(html)[1].startswith(summary), read(html)[1])
 
     def test_the_main_text_is_found_past_the_head_of_a_long_page(self):
         filler = "<p>%s</p>" % ("navigation " * 3000)
         page = '<title>Long</title>%s<div role="main"><p>The main words.</p>%s</div>' % (filler, filler)
         self.assertGreater(len(page), reader.HEAD_BYTES)
         title, summary, _ = read(page)
-        self.assertEqual((title, summary[:15]), (b"Long", b"The main words."))
+        self.assertEqual((title, summary[:15]), ("Long", "The main words."))
 
 
 class Index(unittest.TestCase):

@@ -365,6 +365,7 @@ TEXTS = [
     ("nul.txt", b"beforenul\0afternul\0\0lastnul\n", ['"beforenul afternul lastnul"']),
     ("nul.html", html_page("Nul page", "htmlbefore\0htmlafter").encode(), ['"htmlbefore htmlafter"']),
     ("empty.txt", b"", ["title:empty.txt"]),  # nothing to read: found by its name
+    ("cjk.txt", "日本語のテキスト\n".encode(), ["日本語", "テキスト", "title:日本語"]),
     # Legacy charsets as browsers read them: the cp1252 quotes of a page
     # that declares ISO-8859-1, and of a text that is no UTF-8.
     ("latin1.html", ('<meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1">'
@@ -376,7 +377,6 @@ TEXTS = [
 WORDLESS = [
     ("marks.txt", b"!!! --- *** ...\n\n"),
     ("blank.html", b'<html><head><title> </title></head><body><img src="x.png"></body></html>'),
-    ("cjk.txt", "日本語のテキスト\n".encode()),  # no character the index holds
     ("utf16-marks.txt", codecs.BOM_UTF16_LE + "?? !!\n".encode("utf-16-le")),
 ]
 
@@ -441,9 +441,9 @@ class Texts(unittest.TestCase):
 
     def test_self_closing_tags_leave_no_markup_in_title_summary_or_body(self):
         title, summary, body = reader.read("html", "file:///x/", SELF_CLOSING.encode())
-        self.assertEqual(title, b"Self closing")
+        self.assertEqual(title, "Self closing")
         # "/>" stays where the page shows it: the text "&lt;br/&gt;" and "a /> b".
-        for text in (summary, body):
+        for text in (summary.encode(), body):
             self.assertEqual(text.count(b"/>"), 2, text)
             self.assertIn(b"<br/> for a break: a /> b", text)
         self.assertEqual(body.split(), b"Selfword first line second line and end home next In XML, write <br/> "
@@ -455,16 +455,16 @@ class Texts(unittest.TestCase):
     def test_summaries_of_python_pages_show_no_markup(self):
         # Their main text lies in lists, which the engine's summary passes
         # over: it is shown from its start, not the navigation after it.
-        for name, start in (("glossary.html", b"The default Python prompt of the interactive shell"),
-                            ("contents.html", b"What\x92s New in Python")):
+        for name, start in (("glossary.html", "The default Python prompt of the interactive shell"),
+                            ("contents.html", "What’s New in Python")):
             with self.subTest(name=name):
                 path = os.path.join(DOCS, name)
                 with open(path, "rb") as f:
                     title, summary, body = reader.read("html", "file://" + path, f.read())
-                for text in (title, summary, body):
+                for text in (title.encode(), summary.encode(), body):
                     self.assertNotIn(b"/>", text)
                 self.assertIn(start, summary[:100])
-                self.assertNotIn(b"Navigation", summary)
+                self.assertNotIn("Navigation", summary)
 
 
 if __name__ == "__main__":
