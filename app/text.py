@@ -23,6 +23,7 @@ Text in other scripts reaches the engine too, by two roads:
 Runs on any Python 3 (it needs no engine)."""
 import codecs
 import functools
+import itertools
 import re
 import unicodedata
 import urllib.parse
@@ -63,7 +64,8 @@ def _unescape(error):
         if len(code) == 3 and all(b >= 0xC0 for b in code):
             cp = (code[0] & 0x3F) << 12 | (code[1] & 0x3F) << 6 | code[2] & 0x3F
             return chr(cp) if not 0xD800 <= cp < 0xE000 else "\ufffd", at + 4
-        return "", at + 1  # an escape cut short (at the end of a summary)
+        # An escape cut short (at the end of a summary): nothing.
+        return "", at + 1 + sum(1 for _ in itertools.takewhile(lambda b: b >= 0xC0, code))
     return chr(data[at]), at + 1  # another byte cp1252 leaves undefined: its control
 
 
@@ -186,7 +188,7 @@ def _mapped(text):
             start = before.start()
         end = around.match(text, m.end()).end()
         out.append(text[at:start].encode(CODEPAGE))
-        out.append(b" ".join(_word_tokens(no_room.sub("", text[start:end]), parts)))
+        out.append(_word_tokens(no_room.sub("", text[start:end]), parts))
         at = end
     out.append(text[at:].encode(CODEPAGE))
     return b"".join(out)
@@ -194,10 +196,14 @@ def _mapped(text):
 
 def _word_tokens(piece, parts):
     """The tokens of a run of words and other characters, at least one of
-    which the code page lacks."""
+    which the code page lacks, separated by blanks (as the other characters
+    are)."""
     piece = unicodedata.normalize("NFKC", piece)
     tokens = []
+    m = None
     for m in parts.finditer(piece):
+        if not tokens and m.start() > 0:
+            tokens.append(b"")
         if m.group(1):
             run = m.group(1)
             pairs = [run[i:i + 2] for i in range(len(run) - 1)] if len(run) > 1 else [run]
@@ -208,7 +214,9 @@ def _word_tokens(piece, parts):
                 tokens.append(word.encode(CODEPAGE))
             except UnicodeEncodeError:
                 tokens.append(word_token(word.casefold()))
-    return tokens or [b""]
+    if m is None or m.end() < len(piece):
+        tokens.append(b"")
+    return b" ".join(tokens)
 
 
 # A token: TOKEN_PREFIX, then the word's first code point and the difference

@@ -55,7 +55,7 @@ class Checkout:
                       Searcher=searcher.Searcher, SearchError=searcher.SearchError, read=reader.read,
                       from_engine=text.from_engine, to_engine=text.to_engine, LANGUAGE=engine.LANGUAGE,
                       STOP_WORDS=engine.STOP_WORDS, index=index, decode=documents.decode,
-                      read_text=lambda kind, url, data: tuple(map(text.from_engine, reader.read(kind, url, data))))
+                      read_text=lambda kind, url, data: shown(text, reader.read(kind, url, data)))
 
             def part_saves(before, after):
                 tell_part_saves(indexer.Indexer, lambda ix: ix.parts.part, before, after)
@@ -96,3 +96,11 @@ def tell_part_saves(indexer_class, part_of, before, after):
             after(path)
 
     indexer_class.close_part = close_and_tell
+
+
+def shown(text, read):
+    """(title, summary, body) of the reader's (title, summary, body) as
+    text: the title and summary as they stand (or from the engine's code
+    page, where the reader gave bytes), the body's tokens as their words."""
+    title, summary, body = (v if isinstance(v, str) else text.from_engine(v) for v in read)
+    return title, summary, getattr(text, "shown_words", str)(body)

@@ -29,6 +29,7 @@ import os
 import re
 import subprocess
 import sys
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -66,6 +67,12 @@ _PUNCTUATION = str.maketrans({"\u201a": "'", "\u2018": "'", "\u2019": "'", "\u20
                               "\u2026": "...", "\u2022": " ", "\xa0": " ", "\xb6": " "})
 
 
+def folded(text):
+    """Text as the indexer hands a word outside cp1252 to the engine: in
+    NFKC, case-folded, without zero-width spaces and joiners."""
+    return unicodedata.normalize("NFKC", "".join(c for c in text if unicodedata.category(c) != "Cf")).casefold()
+
+
 def squeeze(text):
     return " ".join(text.replace("\xa0", " ").split())
 
@@ -98,8 +105,10 @@ def check_page(app, path, kind, url):
     text = "".join(p.body)
     ref = Reference(text)
     title_ref = Reference("".join(p.title))
-    body_ref = Reference(text.translate(_PUNCTUATION))  # runs of marks kept to two, as in the body below
-    body_debris = sorted(set(body_ref.debris(_RUN.sub(r"\1\1", body.translate(_PUNCTUATION)))))
+    # The body as indexed: its words outside cp1252 in NFKC and case-folded,
+    # runs of punctuation marks kept to two.
+    body_ref = Reference(folded(text).translate(_PUNCTUATION))
+    body_debris = sorted(set(body_ref.debris(_RUN.sub(r"\1\1", folded(body).translate(_PUNCTUATION)))))
     return title_ref.debris(title), ref.debris(summary), body_debris, squeeze(summary)
 
 
