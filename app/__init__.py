@@ -22,5 +22,5 @@ The modules, in the order a document travels:
                 indexer
   page          the search page's parameters and HTML
   engine        the engine's set-up, the English set and query limits
-  text          text to and from the engine's code page
+  text          text to and from the engine's code page, in any script
 """

@@ -47,6 +47,12 @@ page's summary is its meta description, else the start of its main text
 where the page marks it (<main>, role "main", its first <h1>, the end of
 the navigation it begins with), past a bar of links it begins with.
 
+Text in any script is indexed and shown: titles and summaries are kept in
+UTF-8, words outside the engine's code page are indexed as tokens that the
+search makes of the same words, and runs of Chinese, Japanese, Korean and
+Thai as their overlapping pairs of characters (app/text.py). Pages indexed
+before are indexed again (counted as changed).
+
 A body's words weigh more the shorter the body, and a title's words more
 than a body's (fields.body_weight), so that a short page is not buried
 under long pages that hold its words more often.

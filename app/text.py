@@ -214,7 +214,9 @@ def _word_tokens(piece, parts):
                 tokens.append(word.encode(CODEPAGE))
             except UnicodeEncodeError:
                 tokens.append(word_token(word.casefold()))
-    if m is None or m.end() < len(piece):
+    if m is None:
+        return b" "
+    if m.end() < len(piece):
         tokens.append(b"")
     return b" ".join(tokens)
 

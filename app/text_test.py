@@ -30,6 +30,7 @@ WORDS = [
     ("हिन्दी भाषा", "हिन्दी भाषा"),  # marks stay in their word
     ("「引用」と、", "引用 と"),  # punctuation of other scripts separates words
     ("a→b ✓ c", "a b c"),
+    ("\"/usr/local\"、\"/home\"", "\"/usr/local\" \"/home\""),
     ("administrable_role_\u200bauthorizations", "administrable_role_authorizations"),
     ("ＡＢＣ ｶﾀｶﾅ", "ABC カタ タカ カナ"),  # NFKC
     ("cafe\u0301 naïve", "café naïve"),
