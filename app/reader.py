@@ -118,60 +118,64 @@ def parse_head(html, base, enough):
 # as DocBook's pages have), up to the navigation that follows (of class
 # "navfooter" too) or the end of the page. A mark inside a comment or a
 # script is none.
-_ATTR_IS = rb"%%s%s*+=%s*+[\"']?%%s(?![A-Za-z0-9_.-])" % (_TAG_SPACE, _TAG_SPACE)
-_MAIN = re.compile(rb"<main(?![A-Za-z0-9_.-])|" + _ATTR_IS % (b"role", b"main"), re.I)
-_FIRST_H1 = re.compile(rb"<h1(?![A-Za-z0-9_.-])", re.I)
-_NAVIGATION = re.compile(rb"<nav(?![A-Za-z0-9_.-])|%s|%s" % (
-    _ATTR_IS % (b"role", b"navigation"), _ATTR_IS % (b"class", b"navheader")), re.I)
-_NAVIGATION_AFTER = re.compile(rb"<nav(?![A-Za-z0-9_.-])|%s|%s" % (
-    _ATTR_IS % (b"role", b"navigation"), _ATTR_IS % (b"class", b"navfooter")), re.I)
-_TAG_NAME = re.compile(rb"<([A-Za-z][A-Za-z0-9]*)")
+# Each mark is looked for alone in the page in lower case (one pattern a
+# search, which the regular expression engine finds fast by its first
+# bytes); the first found of a kind is taken.
+_NAME_END = rb"(?![a-z0-9_.-])"
+_ATTR_IS = rb"[ \t\n\r](?:%%s)%s*+=%s*+[\"']?%%s%s" % (_TAG_SPACE, _TAG_SPACE, _NAME_END)
+_MAIN = [re.compile(rb"<main" + _NAME_END), re.compile(_ATTR_IS % (b"role", b"main"))]
+_FIRST_H1 = [re.compile(rb"<h1" + _NAME_END)]
+_NAVIGATION = [re.compile(rb"<nav" + _NAME_END), re.compile(_ATTR_IS % (b"role", b"navigation")),
+               re.compile(_ATTR_IS % (b"class", b"navheader"))]
+_NAVIGATION_AFTER = _NAVIGATION[:2] + [re.compile(_ATTR_IS % (b"class", b"navfooter"))]
+_TAG_NAME = re.compile(rb"<([a-z][a-z0-9]*)")
+
+
+def _first(patterns, lower, at=0):
+    """The start of the tag holding the first match of any of the patterns
+    from at on; -1 for none."""
+    found = [m.start() for m in (p.search(lower, at) for p in patterns) if m]
+    return lower.rfind(b"<", 0, min(found) + 1) if found else -1
 
 
 def main_text(html):
     """(start, end, main) of the part of a page that holds its main text,
     main telling whether the page marks it as its main element; (0, 0,
     False) when the page marks none."""
-    for pattern in (_MAIN, _FIRST_H1, _NAVIGATION):
-        m = pattern.search(html)
-        # An attribute stands after a blank.
-        while m and m.group()[0] != 60 and html[m.start() - 1] not in b" \t\n\r":  # 60: "<"
-            m = pattern.search(html, m.end())
-        if not m:
+    lower = html.lower()
+    for patterns in (_MAIN, _FIRST_H1, _NAVIGATION):
+        at = _first(patterns, lower)
+        if at <= 0 or _inside_comment_or_script(lower, at):
             continue
-        at = html.rfind(b"<", 0, m.start() + 1)
-        if at <= 0 or _inside_comment_or_script(html, at):
-            continue
-        if pattern is _MAIN:
-            return at, element_end(html, at), True
-        if pattern is _FIRST_H1:
+        if patterns is _MAIN:
+            return at, element_end(lower, at), True
+        if patterns is _FIRST_H1:
             return at, len(html), False
-        close = html.find(b">", element_end(html, at))
+        close = lower.find(b">", element_end(lower, at))
         if close < 0:
             break
-        after = _NAVIGATION_AFTER.search(html, close)
-        return close + 1, html.rfind(b"<", 0, after.start() + 1) if after else len(html), False
+        after = _first(_NAVIGATION_AFTER, lower, close)
+        return close + 1, after if after > close else len(html), False
     return 0, 0, False
 
 
-def element_end(html, at):
-    """Where the end tag of the element whose start tag begins at `at`
-    begins (the end of the page when it has none), counting the elements of
-    its name opened inside it."""
-    name = _TAG_NAME.match(html, at).group(1)
+def element_end(lower, at):
+    """Where the end tag of the element whose start tag begins at `at` (of
+    the page in lower case) begins (the end of the page when it has none),
+    counting the elements of its name opened inside it."""
+    name = _TAG_NAME.match(lower, at).group(1)
     depth = 0
-    for m in re.compile(rb"<(/?)%s(?![A-Za-z0-9_.-])" % re.escape(name), re.I).finditer(html, at):
+    for m in re.compile(rb"<(/?)%s%s" % (re.escape(name), _NAME_END)).finditer(lower, at):
         depth += -1 if m.group(1) else 1
         if depth == 0:
             return m.start()
-    return len(html)
+    return len(lower)
 
 
-def _inside_comment_or_script(html, at):
-    if html.rfind(b"<!--", 0, at) > html.rfind(b"-->", 0, at):
+def _inside_comment_or_script(lower, at):
+    if lower.rfind(b"<!--", 0, at) > lower.rfind(b"-->", 0, at):
         return True
-    return (max(html.rfind(b"<script", 0, at), html.rfind(b"<SCRIPT", 0, at))
-            > max(html.rfind(b"</script", 0, at), html.rfind(b"</SCRIPT", 0, at)))
+    return lower.rfind(b"<script", 0, at) > lower.rfind(b"</script", 0, at)
 
 
 def description(texts):

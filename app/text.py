@@ -4,11 +4,10 @@ it gives back (URLs, terms, and the titles and summaries of pages indexed
 before they were kept in UTF-8) is turned into text the same way.
 
 Text in other scripts reaches the engine too, by two roads:
-- To be read (engine_bytes, from_engine_bytes): a character the code page
-  lacks travels through the engine's HTML reader as an escape of four bytes
-  that the reader passes on untouched (ESCAPE and three bytes of 0xC0-0xFF,
-  six bits of the code point each), so that titles and summaries come back
-  in their own script.
+- To be read (engine_bytes, from_engine_bytes): characters the code page
+  lacks travel through the engine's HTML reader as escapes of bytes that
+  the reader passes on untouched (ESCAPE), so that titles and summaries
+  come back in their own script.
 - To be indexed and searched (engine_words): a word that holds a character
   the code page lacks is handed to the engine as one ASCII token, "qx0"
   followed by its code points (TOKEN_PREFIX, word_token), which the query
@@ -23,7 +22,6 @@ Text in other scripts reaches the engine too, by two roads:
 Runs on any Python 3 (it needs no engine)."""
 import codecs
 import functools
-import itertools
 import re
 import unicodedata
 import urllib.parse
@@ -41,32 +39,38 @@ def to_engine(text):
 
 # ---- escapes: characters the code page lacks, through the engine's reader ----
 
-# A byte the code page leaves undefined (cp1252 never gives it), and none
-# that the engine's HTML reader treats as anything but a byte of text.
+# Bytes the code page leaves undefined (cp1252 never gives them), and none
+# that the engine's HTML reader treats as anything but a byte of text: a run
+# of characters the code page lacks is ESCAPE, three bytes of 0xC0-0xFF a
+# character (six bits of its code point each, high first) and END_ESCAPE.
 ESCAPE = 0x81
+END_ESCAPE = 0x8D
 _MAX_ESCAPED = 1 << 18  # code points past U+3FFFF (private use, tags) become U+FFFD
 
 
 def _escape(error):
-    out = bytearray()
+    out = bytearray((ESCAPE,))
     for c in error.object[error.start:error.end]:
         cp = ord(c)
-        if cp >= _MAX_ESCAPED:
+        if cp >= _MAX_ESCAPED or 0xD800 <= cp < 0xE000:
             cp = 0xFFFD
-        out += bytes((ESCAPE, 0xC0 | cp >> 12, 0xC0 | (cp >> 6) & 0x3F, 0xC0 | cp & 0x3F))
+        out += bytes((0xC0 | cp >> 12, 0xC0 | (cp >> 6) & 0x3F, 0xC0 | cp & 0x3F))
+    out.append(END_ESCAPE)
     return bytes(out), error.end
 
 
 def _unescape(error):
     data, at = error.object, error.start
-    if data[at] == ESCAPE:
-        code = data[at + 1:at + 4]
-        if len(code) == 3 and all(b >= 0xC0 for b in code):
-            cp = (code[0] & 0x3F) << 12 | (code[1] & 0x3F) << 6 | code[2] & 0x3F
-            return chr(cp) if not 0xD800 <= cp < 0xE000 else "\ufffd", at + 4
-        # An escape cut short (at the end of a summary): nothing.
-        return "", at + 1 + sum(1 for _ in itertools.takewhile(lambda b: b >= 0xC0, code))
-    return chr(data[at]), at + 1  # another byte cp1252 leaves undefined: its control
+    if data[at] != ESCAPE:
+        return chr(data[at]), at + 1  # another byte cp1252 leaves undefined: its control
+    end = data.find(b"\x8d", at)
+    # An escape cut short (at the end of a summary) gives its whole
+    # characters.
+    code = data[at + 1:end if end >= 0 else len(data)]
+    code = code[:len(code) // 3 * 3]
+    text = "".join(chr((code[i] & 0x3F) << 12 | (code[i + 1] & 0x3F) << 6 | code[i + 2] & 0x3F)
+                   for i in range(0, len(code), 3))
+    return text, end + 1 if end >= 0 else len(data)
 
 
 codecs.register_error("vorlane-escape", _escape)
@@ -136,20 +140,21 @@ def _ranges(test, first, end):
 
 
 def _word_patterns():
-    """(a run of words and characters the code page lacks at a position, a
-    word's end before a position, the parts of such a run, the characters
-    that take no room: zero-width spaces and joiners, format marks)
-    patterns, made once."""
+    """(a run of words, blanks and characters the code page lacks at a
+    position, a run of word characters, the parts of such a run, the
+    characters that take no room: zero-width spaces and joiners, format
+    marks; a word's character) patterns, made once."""
     global _patterns
     if _patterns is None:
         marks = _ranges(lambda c: c[0] == "M", 0x300, 0x20000) + "\U000e0100-\U000e01ef"
         word = "(?:[^\\W_]|[%s])" % marks
         outside = "[^%s]" % re.escape(_IN_CODEPAGE)
         spaced_word = "(?:(?![%s])%s)" % (_UNSPACED, word)
-        _patterns = (re.compile("(?:%s|%s)*" % (word, outside)),
-                     re.compile("%s+\\Z" % word),
+        _patterns = (re.compile("(?:%s|%s| )*" % (word, outside)),
+                     re.compile("%s*" % word),
                      re.compile("([%s]+)|(%s+)" % (_UNSPACED, spaced_word)),
-                     re.compile("[%s\U000e0000-\U000e007f]+" % _ranges(lambda c: c == "Cf", 0x600, 0x20000)))
+                     re.compile("[%s\U000e0000-\U000e007f]+" % _ranges(lambda c: c == "Cf", 0x600, 0x20000)),
+                     re.compile(word))
     return _patterns
 
 
@@ -176,16 +181,16 @@ def engine_words(text):
 def _mapped(text):
     """The text in the code page, each word that holds a character it lacks
     (with the letters and digits next to that character) as tokens."""
-    around, word_end, parts, no_room = _word_patterns()
+    around, word_end, parts, no_room, word_char = _word_patterns()
     out = []
     at = 0
     for m in _OUTSIDE.finditer(text):
         if m.start() < at:
             continue
         start = m.start()
-        before = word_end.search(text, max(at, start - 64), start)
-        if before:
-            start = before.start()
+        if start > at and word_char.match(text, start - 1):
+            # The word's letters before it (read backwards).
+            start -= word_end.match(text[max(at, start - 64):start][::-1]).end()
         end = around.match(text, m.end()).end()
         out.append(text[at:start].encode(CODEPAGE))
         out.append(_word_tokens(no_room.sub("", text[start:end]), parts))
@@ -194,26 +199,35 @@ def _mapped(text):
     return b"".join(out)
 
 
-def _word_tokens(piece, parts):
+def _word_tokens(piece, parts, normalized=False):
     """The tokens of a run of words and other characters, at least one of
     which the code page lacks, separated by blanks (as the other characters
     are)."""
-    piece = unicodedata.normalize("NFKC", piece)
     tokens = []
     m = None
     for m in parts.finditer(piece):
         if not tokens and m.start() > 0:
             tokens.append(b"")
-        if m.group(1):
-            run = m.group(1)
-            pairs = [run[i:i + 2] for i in range(len(run) - 1)] if len(run) > 1 else [run]
-            tokens += [word_token(p) for p in pairs]
-        else:
-            word = m.group(2)
-            try:
-                tokens.append(word.encode(CODEPAGE))
-            except UnicodeEncodeError:
-                tokens.append(word_token(word.casefold()))
+        run, word = m.groups()
+        if run:
+            if not normalized:
+                run = unicodedata.normalize("NFKC", run)
+            tokens += [word_token(run[i:i + 2]) for i in range(len(run) - 1)] if len(run) > 1 else [word_token(run)]
+            continue
+        try:
+            tokens.append(word.encode(CODEPAGE))
+            continue
+        except UnicodeEncodeError:
+            pass
+        folded = word if normalized else unicodedata.normalize("NFKC", word).casefold()
+        try:
+            tokens.append(folded.encode(CODEPAGE))  # "ＡＢＣ"
+        except UnicodeEncodeError:
+            whole = parts.fullmatch(folded)
+            if folded != word and not (whole and whole.group(2)):
+                tokens.append(_word_tokens(folded, parts, True).strip(b" "))  # "ｶﾀｶﾅ"
+            else:
+                tokens.append(word_token(folded))
     if m is None:
         return b" "
     if m.end() < len(piece):

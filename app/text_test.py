@@ -32,7 +32,7 @@ WORDS = [
     ("a→b ✓ c", "a b c"),
     ("\"/usr/local\"、\"/home\"", "\"/usr/local\" \"/home\""),
     ("administrable_role_\u200bauthorizations", "administrable_role_authorizations"),
-    ("ＡＢＣ ｶﾀｶﾅ", "ABC カタ タカ カナ"),  # NFKC
+    ("ＡＢＣ ｶﾀｶﾅ", "abc カタ タカ カナ"),  # NFKC
     ("cafe\u0301 naïve", "café naïve"),
 ]
 
