@@ -129,6 +129,7 @@ _NAVIGATION = [re.compile(rb"<nav" + _NAME_END), re.compile(_ATTR_IS % (b"role",
                re.compile(_ATTR_IS % (b"class", b"navheader"))]
 _NAVIGATION_AFTER = _NAVIGATION[:2] + [re.compile(_ATTR_IS % (b"class", b"navfooter"))]
 _TAG_NAME = re.compile(rb"<([a-z][a-z0-9]*)")
+_NAME_CHAR = re.compile(rb"[a-z0-9_.-]")
 
 
 def _first(patterns, lower, at=0):
@@ -164,12 +165,19 @@ def element_end(lower, at):
     the page in lower case) begins (the end of the page when it has none),
     counting the elements of its name opened inside it."""
     name = _TAG_NAME.match(lower, at).group(1)
-    depth = 0
-    for m in re.compile(rb"<(/?)%s%s" % (re.escape(name), _NAME_END)).finditer(lower, at):
-        depth += -1 if m.group(1) else 1
-        if depth == 0:
-            return m.start()
-    return len(lower)
+    opening = [b"<" + name + c for c in (b">", b" ", b"\t", b"\n", b"\r", b"/")]
+    closing = b"</" + name
+    depth, pos = 1, at + len(name) + 1
+    while True:
+        end = lower.find(closing, pos)
+        while end >= 0 and _NAME_CHAR.match(lower, end + len(closing)):
+            end = lower.find(closing, end + len(closing))
+        if end < 0:
+            return len(lower)
+        depth += sum(lower.count(o, pos, end) for o in opening) - 1
+        if depth <= 0:
+            return end
+        pos = end + len(closing)
 
 
 def _inside_comment_or_script(lower, at):

@@ -126,17 +126,14 @@ _UNSPACED = ("\u0e00-\u0eff\u1000-\u109f\u1780-\u17ff\u1100-\u11ff\u3005-\u3007\
 _patterns = None
 
 
-def _ranges(test, first, end):
-    """A character class of the code points first..end-1 that pass test."""
-    ranges, start = [], None
-    for cp in range(first, end + 1):
-        if cp < end and test(unicodedata.category(chr(cp))):
-            if start is None:
-                start = cp
-        elif start is not None:
-            ranges.append("%s-%s" % (chr(start), chr(cp - 1)))
-            start = None
-    return "".join(ranges)
+def _ranges(categories, first, end):
+    """A character class of the code points first..end-1 whose Unicode
+    category matches the pattern categories ("M[nce]")."""
+    codes = "".join(map(unicodedata.category, map(chr, range(first, end))))
+    # Categories are two letters, the second in lower case: no match
+    # straddles two of them.
+    return "".join("%s-%s" % (chr(first + m.start() // 2), chr(first + m.end() // 2 - 1))
+                   for m in re.finditer("(?:%s)+" % categories, codes))
 
 
 def _word_patterns():
@@ -146,14 +143,14 @@ def _word_patterns():
     marks; a word's character) patterns, made once."""
     global _patterns
     if _patterns is None:
-        marks = _ranges(lambda c: c[0] == "M", 0x300, 0x20000) + "\U000e0100-\U000e01ef"
+        marks = _ranges("M[nce]", 0x300, 0x20000) + "\U000e0100-\U000e01ef"
         word = "(?:[^\\W_]|[%s])" % marks
         outside = "[^%s]" % re.escape(_IN_CODEPAGE)
         spaced_word = "(?:(?![%s])%s)" % (_UNSPACED, word)
         _patterns = (re.compile("(?:%s|%s| )*" % (word, outside)),
                      re.compile("%s*" % word),
                      re.compile("([%s]+)|(%s+)" % (_UNSPACED, spaced_word)),
-                     re.compile("[%s\U000e0000-\U000e007f]+" % _ranges(lambda c: c == "Cf", 0x600, 0x20000)),
+                     re.compile("[%s\U000e0000-\U000e007f]+" % _ranges("Cf", 0x600, 0x20000)),
                      re.compile(word))
     return _patterns
 
