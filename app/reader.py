@@ -129,7 +129,6 @@ _NAVIGATION = [re.compile(rb"<nav" + _NAME_END), re.compile(_ATTR_IS % (b"role",
                re.compile(_ATTR_IS % (b"class", b"navheader"))]
 _NAVIGATION_AFTER = _NAVIGATION[:2] + [re.compile(_ATTR_IS % (b"class", b"navfooter"))]
 _TAG_NAME = re.compile(rb"<([a-z][a-z0-9]*)")
-_NAME_CHAR = re.compile(rb"[a-z0-9_.-]")
 
 
 def _first(patterns, lower, at=0):
@@ -140,44 +139,45 @@ def _first(patterns, lower, at=0):
 
 
 def main_text(html):
-    """(start, end, main) of the part of a page that holds its main text,
-    main telling whether the page marks it as its main element; (0, 0,
-    False) when the page marks none."""
+    """(start, end, lower) of the part of a page that holds its main text,
+    and the page in lower case; end is None for a main element (whose end
+    main_summary finds when it needs it). (0, 0, lower) when the page marks
+    none."""
     lower = html.lower()
     for patterns in (_MAIN, _FIRST_H1, _NAVIGATION):
         at = _first(patterns, lower)
         if at <= 0 or _inside_comment_or_script(lower, at):
             continue
         if patterns is _MAIN:
-            return at, element_end(lower, at), True
+            return at, None, lower
         if patterns is _FIRST_H1:
-            return at, len(html), False
+            return at, len(html), lower
         close = lower.find(b">", element_end(lower, at))
         if close < 0:
             break
         after = _first(_NAVIGATION_AFTER, lower, close)
-        return close + 1, after if after > close else len(html), False
-    return 0, 0, False
+        return close + 1, after if after > close else len(html), lower
+    return 0, 0, lower
 
 
-def element_end(lower, at):
+_TAGS_OF = {}
+
+
+def element_end(lower, at, before=None):
     """Where the end tag of the element whose start tag begins at `at` (of
-    the page in lower case) begins (the end of the page when it has none),
-    counting the elements of its name opened inside it."""
+    the page in lower case) begins, counting the elements of its name
+    opened inside it: the end of the page when it has none; with before,
+    None when it lies at or past before."""
     name = _TAG_NAME.match(lower, at).group(1)
-    opening = [b"<" + name + c for c in (b">", b" ", b"\t", b"\n", b"\r", b"/")]
-    closing = b"</" + name
-    depth, pos = 1, at + len(name) + 1
-    while True:
-        end = lower.find(closing, pos)
-        while end >= 0 and _NAME_CHAR.match(lower, end + len(closing)):
-            end = lower.find(closing, end + len(closing))
-        if end < 0:
-            return len(lower)
-        depth += sum(lower.count(o, pos, end) for o in opening) - 1
-        if depth <= 0:
-            return end
-        pos = end + len(closing)
+    tags = _TAGS_OF.get(name)
+    if tags is None:
+        tags = _TAGS_OF[name] = re.compile(rb"<(/?)%s%s" % (re.escape(name), _NAME_END))
+    depth = 0
+    for m in tags.finditer(lower, at, len(lower) if before is None else before):
+        depth += -1 if m.group(1) else 1
+        if depth == 0:
+            return m.start()
+    return len(lower) if before is None else None
 
 
 def _inside_comment_or_script(lower, at):
@@ -241,18 +241,27 @@ def _full_summary(r):
     return r[1] and len(r[1]) >= SUMMARY_BYTES
 
 
-def main_summary(html, start, end, main, base):
-    """The summary of a page's main text, html[start:end]: the engine's
-    summary of it after its navigation (after_navigation), running on after
-    a main element as the whole page's would; else, when the engine's summary
-    finds no text there (as where all of it lies in lists, which that
-    summary passes over), its text from the start, after its first heading.
-    None when it holds no text."""
-    r = parse_head(html[start:end], base, _full_summary)
+def main_summary(html, lower, start, end, base):
+    """The summary of a page's main text, html[start:end] (end None: of the
+    main element that begins at start): the engine's summary of the page
+    from start on, after its navigation (after_navigation), when it begins
+    in the main text; else its text from the start, after its first
+    heading (as where all of it lies in lists, which the engine's summary
+    passes over). None when it holds no text."""
+    main = end is None
+    r = parse_head(html[start:] if main else html[start:end], base, _full_summary)
     summary = r[1]
+    if summary and main:
+        # Where the summary begins, when the page holds its first words as
+        # they stand: the main element must not end before.
+        first = summary.split(b"\n", 1)[0].strip()[:32]
+        at = html.find(first, start) if first else -1
+        if at < 0 or element_end(lower, start, at) is not None:
+            end = element_end(lower, start)
+            if not parse_head(html[start:end], base, _full_summary)[1]:
+                summary = None
+        end = end or len(html)
     if summary:
-        if main and len(summary) < SUMMARY_BYTES and end < len(html):
-            summary = parse_head(html[start:], base, _full_summary)[1] or summary
         return after_navigation(summary, r[4])
     h1 = _END_OF_H1.search(html, start, end)
     if h1:
@@ -266,12 +275,12 @@ def title_and_summary(html, base):
     meta description, else the summary of its main text (main_text,
     main_summary), else the engine's summary of the whole page after its
     navigation."""
-    start, end, main = main_text(html)
+    start, end, lower = main_text(html)
     head = html[:start] if start else html
     r = parse_head(head, base, lambda r: r[0] and (start or _full_summary(r)))
     title, summary = r[0], description(r[3])
     if summary is None:
-        summary = main_summary(html, start, end, main, base) if start else after_navigation(r[1] or b"", r[4])
+        summary = main_summary(html, lower, start, end, base) if start else after_navigation(r[1] or b"", r[4])
     if not title or summary is None:
         r = sorn.parse_html(html, base)
         title = title or r[0]
