@@ -118,23 +118,38 @@ def parse_head(html, base, enough):
 # as DocBook's pages have), up to the navigation that follows (of class
 # "navfooter" too) or the end of the page. A mark inside a comment or a
 # script is none.
-# Each mark is looked for alone in the page in lower case (one pattern a
-# search, which the regular expression engine finds fast by its first
-# bytes); the first found of a kind is taken.
+# Each mark is looked for alone in the page in lower case: a tag by its
+# name, an attribute by a pattern that begins with its name (which the
+# regular expression engine finds fast) standing after a blank; the first
+# found of a kind is taken.
 _NAME_END = rb"(?![a-z0-9_.-])"
-_ATTR_IS = rb"[ \t\n\r](?:%%s)%s*+=%s*+[\"']?%%s%s" % (_TAG_SPACE, _TAG_SPACE, _NAME_END)
-_MAIN = [re.compile(rb"<main" + _NAME_END), re.compile(_ATTR_IS % (b"role", b"main"))]
-_FIRST_H1 = [re.compile(rb"<h1" + _NAME_END)]
-_NAVIGATION = [re.compile(rb"<nav" + _NAME_END), re.compile(_ATTR_IS % (b"role", b"navigation")),
-               re.compile(_ATTR_IS % (b"class", b"navheader"))]
+_ATTR_IS = rb"(?:%%s)%s*+=%s*+[\"']?%%s%s" % (_TAG_SPACE, _TAG_SPACE, _NAME_END)
+_MAIN = [b"<main", re.compile(_ATTR_IS % (b"role", b"main"))]
+_FIRST_H1 = [b"<h1"]
+_NAVIGATION = [b"<nav", re.compile(_ATTR_IS % (b"role", b"navigation")), re.compile(_ATTR_IS % (b"class", b"navheader"))]
 _NAVIGATION_AFTER = _NAVIGATION[:2] + [re.compile(_ATTR_IS % (b"class", b"navfooter"))]
 _TAG_NAME = re.compile(rb"<([a-z][a-z0-9]*)")
+_NAME_CHAR = re.compile(rb"[a-z0-9_.-]")
 
 
-def _first(patterns, lower, at=0):
-    """The start of the tag holding the first match of any of the patterns
-    from at on; -1 for none."""
-    found = [m.start() for m in (p.search(lower, at) for p in patterns) if m]
+def _find(mark, lower, at):
+    """Where a mark (a tag's start, or an attribute's pattern) is first
+    found in the page in lower case from at on; -1 for none."""
+    if isinstance(mark, bytes):
+        at = lower.find(mark, at)
+        while at >= 0 and _NAME_CHAR.match(lower, at + len(mark)):
+            at = lower.find(mark, at + 1)
+        return at
+    m = mark.search(lower, at)
+    while m and lower[m.start() - 1:m.start()] not in (b" ", b"\t", b"\n", b"\r"):
+        m = mark.search(lower, m.start() + 1)
+    return m.start() if m else -1
+
+
+def _first(marks, lower, at=0):
+    """The start of the tag holding the first of the marks found from at
+    on; -1 for none."""
+    found = [f for f in (_find(mark, lower, at) for mark in marks) if f >= 0]
     return lower.rfind(b"<", 0, min(found) + 1) if found else -1
 
 
@@ -260,9 +275,10 @@ def main_summary(html, lower, start, end, base):
             end = element_end(lower, start)
             if not parse_head(html[start:end], base, _full_summary)[1]:
                 summary = None
-        end = end or len(html)
     if summary:
         return after_navigation(summary, r[4])
+    if end is None:
+        end = element_end(lower, start)
     h1 = _END_OF_H1.search(html, start, end)
     if h1:
         start = h1.end()
@@ -276,8 +292,14 @@ def title_and_summary(html, base):
     main_summary), else the engine's summary of the whole page after its
     navigation."""
     start, end, lower = main_text(html)
-    head = html[:start] if start else html
-    r = parse_head(head, base, lambda r: r[0] and (start or _full_summary(r)))
+    if start:
+        # The title and meta description lie in the page's head.
+        head_end = lower.find(b"</head", 0, start)
+        r = sorn.parse_html(html[:head_end], base) if head_end > 0 else (None,)
+        if not r[0]:
+            r = parse_head(html[:start], base, lambda r: r[0])
+    else:
+        r = parse_head(html, base, lambda r: r[0] and _full_summary(r))
     title, summary = r[0], description(r[3])
     if summary is None:
         summary = main_summary(html, lower, start, end, base) if start else after_navigation(r[1] or b"", r[4])

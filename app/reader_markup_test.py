@@ -62,6 +62,7 @@ SUMMARIES = [
     ('<title>T</title><div role="main"><h1>Objects</h1><dl><dt>PyDict_New()</dt><dd>Return a new dictionary.'
      '</dd></dl></div><div class="related"><a href=i>index</a></div><p>Copyright notice</p>',
      "PyDict_New()\n Return a new dictionary."),
+    ('<title>T</title><main><h1>Index</h1><ul><li><a href=a>Alpha</a></li><li>Beta</li></ul></main>', "Alpha\n Beta"),
     # No mark: the engine's summary of the whole page.
     ("<title>T</title><h2>Head</h2><p>First words.</p>", "First words."),
 ]
