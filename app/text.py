@@ -41,22 +41,30 @@ def to_engine(text):
 
 # Bytes the code page leaves undefined (cp1252 never gives them), and none
 # that the engine's HTML reader treats as anything but a byte of text: a run
-# of characters the code page lacks is ESCAPE, three bytes of 0xC0-0xFF a
-# character (six bits of its code point each, high first) and END_ESCAPE.
+# of characters the code page lacks is ESCAPE, the run's UTF-8 with each
+# byte moved by _TO_ESCAPED, and END_ESCAPE. UTF-8's continuation bytes
+# (0x80-0xBF) become 0xC0-0xFF, the lead bytes of three and four bytes
+# (0xE0-0xF4) 0xB0-0xBF and 0xA8-0xAC, those of two (0xC2-0xDF) bytes of
+# 0x82-0xA7 other than these two and 0xA0 (which the reader reads as a
+# blank): one table each way, so that a run is escaped and read back at
+# the speed of the codecs.
 ESCAPE = 0x81
 END_ESCAPE = 0x8D
-_MAX_ESCAPED = 1 << 18  # code points past U+3FFFF (private use, tags) become U+FFFD
+_UTF8 = bytes(range(0x80, 0xC0)) + bytes(range(0xC2, 0xE0)) + bytes(range(0xE0, 0xF5))
+_ESCAPED = (bytes(range(0xC0, 0x100)) + bytes(b for b in range(0x82, 0xA2) if b not in (END_ESCAPE, 0xA0))
+            + bytes(range(0xB0, 0xC0)) + bytes(range(0xA8, 0xAD)))
+_TO_ESCAPED = bytes.maketrans(_UTF8, _ESCAPED)
+_FROM_ESCAPED = bytes.maketrans(_ESCAPED, _UTF8)
+_SURROGATE = re.compile("[\ud800-\udfff]")
 
 
 def _escape(error):
-    out = bytearray((ESCAPE,))
-    for c in error.object[error.start:error.end]:
-        cp = ord(c)
-        if cp >= _MAX_ESCAPED or 0xD800 <= cp < 0xE000:
-            cp = 0xFFFD
-        out += bytes((0xC0 | cp >> 12, 0xC0 | (cp >> 6) & 0x3F, 0xC0 | cp & 0x3F))
-    out.append(END_ESCAPE)
-    return bytes(out), error.end
+    run = error.object[error.start:error.end]
+    try:
+        data = run.encode("utf-8")
+    except UnicodeEncodeError:
+        data = _SURROGATE.sub("\ufffd", run).encode("utf-8")
+    return b"\x81" + data.translate(_TO_ESCAPED) + b"\x8d", error.end
 
 
 def _unescape(error):
@@ -66,11 +74,8 @@ def _unescape(error):
     end = data.find(b"\x8d", at)
     # An escape cut short (at the end of a summary) gives its whole
     # characters.
-    code = data[at + 1:end if end >= 0 else len(data)]
-    code = code[:len(code) // 3 * 3]
-    text = "".join(chr((code[i] & 0x3F) << 12 | (code[i + 1] & 0x3F) << 6 | code[i + 2] & 0x3F)
-                   for i in range(0, len(code), 3))
-    return text, end + 1 if end >= 0 else len(data)
+    run = data[at + 1:end if end >= 0 else len(data)].translate(_FROM_ESCAPED)
+    return run.decode("utf-8", errors="ignore"), end + 1 if end >= 0 else len(data)
 
 
 codecs.register_error("vorlane-escape", _escape)
@@ -211,20 +216,18 @@ def _word_tokens(piece, parts, normalized=False):
                 run = unicodedata.normalize("NFKC", run)
             tokens += [word_token(run[i:i + 2]) for i in range(len(run) - 1)] if len(run) > 1 else [word_token(run)]
             continue
-        try:
+        if not _OUTSIDE.search(word):
             tokens.append(word.encode(CODEPAGE))
             continue
-        except UnicodeEncodeError:
-            pass
         folded = word if normalized else unicodedata.normalize("NFKC", word).casefold()
-        try:
+        if not _OUTSIDE.search(folded):
             tokens.append(folded.encode(CODEPAGE))  # "ＡＢＣ"
-        except UnicodeEncodeError:
-            whole = parts.fullmatch(folded)
-            if folded != word and not (whole and whole.group(2)):
-                tokens.append(_word_tokens(folded, parts, True).strip(b" "))  # "ｶﾀｶﾅ"
-            else:
-                tokens.append(word_token(folded))
+            continue
+        whole = parts.fullmatch(folded)
+        if folded != word and not (whole and whole.group(2)):
+            tokens.append(_word_tokens(folded, parts, True).strip(b" "))  # "ｶﾀｶﾅ"
+        else:
+            tokens.append(word_token(folded))
     if m is None:
         return b" "
     if m.end() < len(piece):
@@ -247,6 +250,7 @@ _MORE = b"ghijklmnopqrstuv"
 _TOKEN = re.compile(r"qx0((?:[g-v]*[0-9a-f])+)")
 
 
+@functools.lru_cache(maxsize=1 << 16)
 def _digits(n):
     groups = []
     while True:

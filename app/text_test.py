@@ -79,10 +79,13 @@ class Escapes(unittest.TestCase):
                 self.assertNotIn(b"\xa0", data.replace(text.to_engine("\xa0"), b""))
                 self.assertEqual(text.from_engine_bytes(data), original)
         self.assertEqual(text.engine_bytes("plain café"), "plain café".encode("cp1252"))
-        # An escape cut short (a summary's last bytes) is dropped; a private
-        # use character past the escapes' range shows as U+FFFD.
-        self.assertEqual(text.from_engine_bytes(text.engine_bytes("ab日")[:-2]), "ab")
-        self.assertEqual(text.from_engine_bytes(text.engine_bytes("\U000f0001")), "\ufffd")
+        # An escape cut short (a summary's last bytes) keeps its whole
+        # characters; a lone surrogate shows as U+FFFD.
+        self.assertEqual(text.from_engine_bytes(text.engine_bytes("ab日本")[:-3]), "ab日")
+        self.assertEqual(text.from_engine_bytes(text.engine_bytes("a\ud800\U000f0001")), "a\ufffd\U000f0001")
+        # No byte of an escape is one the engine's reader reads as text.
+        data = text.engine_bytes("".join(map(chr, range(0x100, 0x3000))) + "\U0001f600")
+        self.assertFalse(set(data) & set(b"\xa0<>&\"' \t\r\n" + bytes(range(0x20))))
         self.assertEqual(text.engine_words(text.engine_bytes("“Привет” мир")), text.engine_words("“Привет” мир"))
 
 
