@@ -29,5 +29,5 @@ The modules, in the order a document travels:
                 header bytes, a request's deadline, descriptors
   serverlog     the server's log
   engine        the engine's set-up, the English set and query limits
-  text          text to and from the engine's code page
+  text          text to and from the engine's code page, in any script
 """

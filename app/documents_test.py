@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import urllib.parse
@@ -65,6 +66,32 @@ sys.exit(index.main(sys.argv[1:]))
 
 def page(word):
     return b"<html><head><title>%s</title></head><body><p>everypage %s</p></body></html>" % (word, word)
+
+
+# (bytes, kind, text): charsets read as browsers read them.
+DECODED = [
+    (b'<meta charset="iso-8859-1">Don\x92t \x93q\x94 caf\xe9', "html", '<meta charset="iso-8859-1">Don’t “q” café'),
+    (b"<META CHARSET=Latin1>\x80 \x81", "html", "<META CHARSET=Latin1>€ \x81"),
+    (b'<meta content="text/html; charset=us-ascii">It\x92s', "html", '<meta content="text/html; charset=us-ascii">It’s'),
+    (b"<meta charset=iso-8859-9>\x80\xfd", "html", "<meta charset=iso-8859-9>€ı"),
+    ("<meta charset=euc-kr>한국어".encode("cp949"), "html", "<meta charset=euc-kr>한국어"),
+    ("<meta charset=shift_jis>①日本".encode("cp932"), "html", "<meta charset=shift_jis>①日本"),
+    # Undeclared, and no UTF-8: windows-1252, every byte a character.
+    (b"O\x92Brien \x96 caf\xe9 \x9d", "plain", "O’Brien – café \x9d"),
+    ("déjà vu".encode(), "plain", "déjà vu"),
+    # A declared charset that does not decode the bytes, or is unknown.
+    (b"<meta charset=utf-8>caf\xe9", "html", "<meta charset=utf-8>café"),
+    (b"<meta charset=nonsense>caf\xc3\xa9", "html", "<meta charset=nonsense>café"),
+]
+
+
+class Decoding(unittest.TestCase):
+    def test_charsets_are_read_as_browsers_read_them(self):
+        sys.path.insert(0, SOURCE)
+        from app import documents
+        for data, kind, text in DECODED:
+            with self.subTest(data=data):
+                self.assertEqual(documents.decode(data, kind), text)
 
 
 class Names(unittest.TestCase):

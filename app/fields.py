@@ -37,11 +37,17 @@ BODY_BYTES = 200000
 MAX_BODY_WEIGHT = 8
 BODY_WINDOW = 2
 TITLE_WEIGHT = 60
-# The weighting a document was indexed with, in its title record's "extra"
-# word. A page found with another (0: indexed before a body's weight
-# followed its length) is indexed again and counted changed, so that the
-# pages of a data directory are weighed alike.
-WEIGHTING = 1
+# How a document was indexed, in its title record's "extra" word: one
+# number that every change of the indexer's weights or of its text format
+# raises, so that a page found with another is indexed again (and counted
+# changed) and the pages of a data directory are indexed alike.
+#   0  before a body's weight followed its length;
+#   1  a body's words weigh more the shorter the body;
+#   2  text in any script: the title and summary in UTF-8 (text of
+#      records below UTF8_RECORDS is in the engine's code page), and the
+#      words the code page lacks as tokens (text.engine_words).
+INDEXING = 2
+UTF8_RECORDS = 2
 
 
 def body_weight(nbytes):
@@ -79,7 +85,8 @@ _WORD_CHAR = re.compile(b"[%s]" % re.escape(bytes(
 
 
 def has_words(title, body):
-    """Whether a title or body holds a letter or digit to index."""
+    """Whether a title or body (as engine_words gives them) holds a letter
+    or digit to index."""
     return bool(_WORD_CHAR.search(title) or _WORD_CHAR.search(body))
 
 
@@ -107,15 +114,49 @@ def fields(title, url, body, cs):
     return body_parts, short, terms
 
 
+# The room of a title record's strings, less its URL (the store's title
+# record: its title is cut to TITLE_BYTES, its summary to what is left).
+RECORD_STRING_BYTES = 387
+TITLE_BYTES = 96
+
+
+def cut_at_word(data, limit):
+    """UTF-8 text cut as the title record cuts a string to limit bytes (at
+    a blank in its last 32 bytes, else 32 bytes short, followed by " ..."),
+    never inside a character: the record then keeps it as it is."""
+    if len(data) < limit:
+        return data
+    if limit < 4:
+        return b""
+    blank = data.rfind(b" ", 0, limit - 4)
+    cut = max(0, blank if blank >= limit - 32 else limit - 32)
+    while cut > 0 and 0x80 <= data[cut] < 0xC0:
+        cut -= 1
+    return data[:cut] + b" ..."
+
+
 def title_record(path, kind, url, title, summary, cs):
     """The arguments of idoc.insert after the database: the document's title
-    record (title, summary, URL, weighting, dates, kind, checksum)."""
+    record (title, summary, URL, how it was indexed, dates, kind, checksum).
+    The title and summary are kept in UTF-8 (UTF8_RECORDS)."""
     mtime = int(os.stat(path).st_mtime)
     # $VORLANE_DOWNLOAD_DATE pins the download date (seconds), so that two
     # runs over the same files write the same bytes.
     downloaded = int(os.environ.get("VORLANE_DOWNLOAD_DATE") or time.time())
-    return (title, summary, b"", to_engine(url), b"", WEIGHTING, mtime, downloaded, 0,
+    url = to_engine(url)
+    title = cut_at_word(title.encode("utf-8"), TITLE_BYTES)
+    summary = cut_at_word(summary.encode("utf-8"), RECORD_STRING_BYTES - len(url) - len(title) - 1)
+    return (title, summary, b"", url, b"", INDEXING, mtime, downloaded, 0,
             1 if kind == "html" else 2, cs, 0, 0, [])
+
+
+def record_text(value, indexing):
+    """A title or summary of a title record (a str of its bytes, as the
+    engine gives them) as text, by how its document was indexed."""
+    data = value.encode("latin-1")
+    if indexing >= UTF8_RECORDS:
+        return data.decode("utf-8", errors="replace")
+    return data.decode(CODEPAGE, errors="replace")
 
 
 def document_terms(body, short, terms, full=False):

@@ -119,7 +119,7 @@ FORMER_INDEX = """
 import sys
 sys.path.insert(0, %(source)r)
 from app import fields, index
-fields.WEIGHTING = 0
+fields.INDEXING = 0
 fields.TITLE_WEIGHT = 40
 fields.BODY_WINDOW = 3
 fields.body_weight = lambda nbytes: 1

@@ -38,10 +38,23 @@ replaced by one under its URL (counted as changed); a former URL that
 another file has now is that file's.
 
 Texts are read in the encoding their byte-order mark names (UTF-8, UTF-16,
-UTF-32), else in a page's declared charset, else UTF-8, else Latin-1; NUL
-bytes read as blanks. A file that is not empty but whose title and body
-hold no letter or digit is left out and named. The "/>" of self-closing
-tags ("<br/>") shows in no title, summary or body.
+UTF-32), else in a page's declared charset as browsers read its label
+(ISO-8859-1, Latin-1 and ASCII as windows-1252), else UTF-8, else
+windows-1252; NUL bytes read as blanks. A file that is not empty but whose title and body
+hold no letter or digit is left out and named, and so is a file too large
+to index; such a file that an earlier run indexed loses that version too. No markup shows in a title,
+a summary or the index: processing instructions, comments, CDATA sections
+and tags are read as browsers read them (a quoted attribute value holds
+"<" and ">"), and the "/>" of self-closing tags ("<br/>") is taken out. A
+page's summary is its meta description, else the start of its main text
+where the page marks it (<main>, role "main", its first <h1>, the end of
+the navigation it begins with), past a bar of links it begins with.
+
+Text in any script is indexed and shown: titles and summaries are kept in
+UTF-8, words outside the engine's code page are indexed as tokens that the
+search makes of the same words, and runs of Chinese, Japanese, Korean and
+Thai as their overlapping pairs of characters (app/text.py). Pages indexed
+before are indexed again (counted as changed).
 
 A body's words weigh more the shorter the body, and a title's words more
 than a body's (fields.body_weight), so that a short page is not buried

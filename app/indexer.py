@@ -127,20 +127,20 @@ class Indexer:
 
     def current_versions(self, url, cs_hex):
         """The searchable documents of url that hold this content, indexed
-        with this weighting (fields.WEIGHTING), as (identifier, docid) pairs;
+        as this indexer indexes them (fields.INDEXING), as (identifier, docid) pairs;
         deleted ones are not found."""
         ids = [db for db, _ in self.parts.query_dbs]
         if not ids:
             return []
         text = "checksum:" + cs_hex
         r = sorn.query(1, MAX_START, [LANGUAGE], text, ids, 0, 0, 0)
-        found = [(h[12], h[13]) for h in r[3] if from_engine(h[3]) == url and h[6] == fields.WEIGHTING]
+        found = [(h[12], h[13]) for h in r[3] if from_engine(h[3]) == url and h[6] == fields.INDEXING]
         if not found and r[0] > len(r[3]):
             # More documents hold this content than a query ranks: all of
             # them, in the databases that hold the URL.
             for db in sorted({db for db, _ in self.urls.get(url, [])}):
                 found += [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db)
-                          if from_engine(t[2]) == url and t[5] == fields.WEIGHTING]
+                          if from_engine(t[2]) == url and t[5] == fields.INDEXING]
         return found
 
     def live_versions(self, url):
@@ -217,15 +217,18 @@ class Indexer:
     # -- one document --------------------------------------------------------
 
     def store(self, path, kind, url, data, cs):
+        """Stores a file's document: True; False when it is left out for
+        what it holds (no words, too large); None when left out for its
+        URL."""
         if len(to_engine(url)) > fields.MAX_URL:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, fields.MAX_URL), file=sys.stderr)
-            return False
+            return None
         title, summary, body = reader.read(kind, url, data)
-        if data and not fields.has_words(title, body):
+        if data and not fields.has_words(engine_words(title), body):
             print("index: %s: no words to index, left out" % path, file=sys.stderr)
             return False
         if not title:
-            title = to_engine(os.path.basename(path))
+            title = os.path.basename(path)
         body_parts, short, terms = fields.fields(title, url, body, cs)
         record = fields.title_record(path, kind, url, title, summary, cs)
         # A full database is saved and a new one started. A document too
@@ -269,19 +272,26 @@ class Indexer:
             self.urls.pop(url, None)  # met: no later step needs its entries
             if former:
                 self.drop_versions(former)
-        elif self.store(path, kind, url, data, cs):
-            if self.verbose:
-                print("indexed %s" % url, flush=True)
-            replaced = [u for u in (url, former) if u and self.urls.get(u)]
-            if replaced:
-                self.changed += 1
-            else:
-                self.added += 1
-            for u in replaced:
-                # Deleted when searches see the new version (publish).
-                self.pending[u] = list(self.urls[u])
         else:
-            self.skipped += 1
+            stored = self.store(path, kind, url, data, cs)
+            replaced = [u for u in (url, former) if u and self.urls.get(u)]
+            if stored:
+                if self.verbose:
+                    print("indexed %s" % url, flush=True)
+                if replaced:
+                    self.changed += 1
+                else:
+                    self.added += 1
+                for u in replaced:
+                    # Deleted when searches see the new version (publish).
+                    self.pending[u] = list(self.urls[u])
+            else:
+                self.skipped += 1
+                if stored is False:
+                    # What the file holds now is left out: its former
+                    # versions go too, as those of any changed file do.
+                    for u in replaced:
+                        self.drop_versions(u)
 
     def run(self, files):
         """Indexes the files, each given as (path, kind, URL, the URL earlier

@@ -23,8 +23,8 @@ PARAMS = ("q", "start", "count")
 
 
 def quote(text):
-    """Text for a page: escaped by the engine's htmlquote, which leaves the
-    bytes of UTF-8 beyond ASCII as they are."""
+    """Text for a page, in any script: escaped by the engine's htmlquote
+    (which leaves the bytes of UTF-8 past ASCII as they are)."""
     return sorn.htmlquote(text.encode("utf-8")).decode("utf-8")
 
 

@@ -5,13 +5,15 @@ Pages are read by the engine's HTML reader (sorn.parse_html), from the
 text the document's bytes hold (documents.decode) in the engine's code page,
 and prepared for it first: the tags of inline elements are taken out of the
 body's text, so that they do not cut its phrases, and the "/" of
-self-closing tags, which the reader would leave as text, becomes a blank."""
+self-closing tags, which the reader would leave as text, becomes a blank. A
+page's summary says what it holds: its meta description, else the start of
+its main text where the page marks it."""
 import re
 
 import sorn
 
 from . import documents
-from .text import engine_words, to_engine
+from .text import engine_bytes, engine_words, from_engine_bytes, to_engine
 
 # Elements that sit inside a line of text. The engine's HTML reader ends a
 # line at every tag, and a short line ends a phrase, so "<code>graphlib</code>
@@ -24,8 +26,21 @@ INLINE_TAGS = (
     "sub", "sup", "small", "big", "font", "bdi", "bdo", "cite", "data", "del", "dfn", "ins", "label",
     "mark", "q", "s", "strike", "time", "u", "wbr",
 )
-# A tag ends where the engine's reader ends it: at '>' or before the next '<'.
-_INLINE_TAG = re.compile(rb"</?(?:%s)(?![A-Za-z0-9_.-])[^<>]*>?" % "|".join(INLINE_TAGS).encode(), re.I)
+# A tag as the engine's reader reads it: its name, then blanks, attributes
+# with or without values and single bytes that start no name. A value quoted
+# with '"' or "'" runs to its quote, '<' and '>' in it included, when the
+# page holds that quote further on, else it ends at '<' or '>' as an unquoted
+# one does (at a blank too).
+_TAG_SPACE = rb"[ \t\n\r]"
+_VALUE = rb"""(?:"[^"]*+"|"[^"<>]*+|'[^']*+'|'[^'<>]*+|[^ \t\n\r<>]*+)"""
+_ATTRIBUTE = rb"[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+%(v)s)?+" % {b"s": _TAG_SPACE, b"v": _VALUE}
+
+# An inline element's tag ends where the engine's reader ends it: at '>' or
+# before the next '<' outside its quoted values (_VALUE; a quote that follows
+# no '=' is a byte like another).
+_INLINE_TAG = re.compile(
+    rb"</?(?:%s)(?![A-Za-z0-9_.-])(?:[^<>\"'=]++|=%s*+(?:\"[^\"]*+\"|'[^']*+')|[=\"'])*+>?" % (
+        "|".join(INLINE_TAGS).encode(), _TAG_SPACE), re.I)
 
 
 def without_inline_tags(html):
@@ -38,17 +53,16 @@ def without_inline_tags(html):
 # would begin and leaves the rest as text, so "<br/>" and '<img src="x" />'
 # would show "/>" in a title, summary or body. Such a '/' followed by '>'
 # becomes a blank, and the tag ends at its '>'. The pattern reads a tag as
-# the reader does: its name, then blanks, attributes with or without values
-# (a quoted value runs to its quote, an unquoted one to a blank, both end at
-# '<' or '>') and single bytes that start no name, up to the first such
-# '/'; a "/" inside a value ("<a href=/>") is never one. A tag with a
-# comment ("--") among its attributes is left as it is.
-_TAG_SPACE = rb"[ \t\n\r]"
+# the reader does (_ATTRIBUTE) up to the first such '/'; a "/" inside a
+# value ("<a href=/>") is never one. A tag with a comment ("--") among its
+# attributes is left as it is.
 _SLASH_OF_TAG = re.compile(
-    rb"</?[A-Za-z][A-Za-z0-9._-]*+"
-    rb"(?:%(s)s++|[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+(?:\"[^\"<>]*+\"?+|'[^'<>]*+'?+|[^ \t\n\r<>]*+))?+"
-    rb"|(?!--)[^ \t\n\r/<>A-Za-z])*+/" % {b"s": _TAG_SPACE})
+    rb"</?[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s++|%(a)s|(?!--)[^ \t\n\r/<>A-Za-z])*+/" % {
+        b"s": _TAG_SPACE, b"a": _ATTRIBUTE})
 _SLASH_BEFORE_END = re.compile(rb"/%s*>" % _TAG_SPACE)
+# The '<'s before a "/>" tried as the start of its tag: a value of the tag
+# may hold '<' ('<img alt="<-" />').
+_TAG_STARTS_TRIED = 4
 
 
 def without_self_closing_slashes(html):
@@ -59,13 +73,16 @@ def without_self_closing_slashes(html):
     start = 0
     for m in _SLASH_BEFORE_END.finditer(html):
         slash = m.start()
-        tag = html.rfind(b"<", 0, slash)
-        if tag < 0:
-            continue
-        t = _SLASH_OF_TAG.match(html, tag)
-        if t and t.end() == slash + 1:
-            out += (html[start:slash], b" ")
-            start = slash + 1
+        tag = slash
+        for _ in range(_TAG_STARTS_TRIED):
+            tag = html.rfind(b"<", 0, tag)
+            if tag < 0:
+                break
+            t = _SLASH_OF_TAG.match(html, tag)
+            if t and t.end() == slash + 1:
+                out += (html[start:slash], b" ")
+                start = slash + 1
+                break
     if not out:
         return html
     out.append(html[start:])
@@ -81,16 +98,217 @@ SUMMARY_BYTES = 1023
 HEAD_BYTES = 16384
 
 
-def title_and_summary(html, base):
-    """The title and summary parse_html gives for the page (b"" for none)."""
+def parse_head(html, base, enough):
+    """parse_html of the page, read from its first HEAD_BYTES bytes (cut
+    before a tag) when enough(result) says that they hold what is wanted,
+    else of the whole page."""
     if len(html) > HEAD_BYTES:
         cut = html.rfind(b"<", 0, HEAD_BYTES)
         if cut > 0:
-            title, summary = sorn.parse_html(html[:cut], base)[:2]
-            if title and summary and len(summary) >= SUMMARY_BYTES:
-                return title, summary
-    title, summary = sorn.parse_html(html, base)[:2]
-    return title or b"", summary or b""
+            r = sorn.parse_html(html[:cut], base)
+            if enough(r):
+                return r
+    return sorn.parse_html(html, base)
+
+
+# Where a page marks its main text, after its navigation: its <main>
+# element or the element of role "main" (up to its end); else its first
+# <h1> (up to the end of the page); else the end of the navigation it begins
+# with (a <nav> element, one of role "navigation", or of class "navheader"
+# as DocBook's pages have), up to the navigation that follows (of class
+# "navfooter" too) or the end of the page. A mark inside a comment or a
+# script is none.
+# Each mark is looked for alone in the page in lower case: a tag by its
+# name, an attribute by a pattern that begins with its name (which the
+# regular expression engine finds fast) standing after a blank; the first
+# found of a kind is taken.
+_NAME_END = rb"(?![a-z0-9_.-])"
+_ATTR_IS = rb"(?:%%s)%s*+=%s*+[\"']?%%s%s" % (_TAG_SPACE, _TAG_SPACE, _NAME_END)
+_MAIN = [b"<main", re.compile(_ATTR_IS % (b"role", b"main"))]
+_FIRST_H1 = [b"<h1"]
+_NAVIGATION = [b"<nav", re.compile(_ATTR_IS % (b"role", b"navigation")), re.compile(_ATTR_IS % (b"class", b"navheader"))]
+_NAVIGATION_AFTER = _NAVIGATION[:2] + [re.compile(_ATTR_IS % (b"class", b"navfooter"))]
+_TAG_NAME = re.compile(rb"<([a-z][a-z0-9]*)")
+_NAME_CHAR = re.compile(rb"[a-z0-9_.-]")
+
+
+def _find(mark, lower, at):
+    """Where a mark (a tag's start, or an attribute's pattern) is first
+    found in the page in lower case from at on; -1 for none."""
+    if isinstance(mark, bytes):
+        at = lower.find(mark, at)
+        while at >= 0 and _NAME_CHAR.match(lower, at + len(mark)):
+            at = lower.find(mark, at + 1)
+        return at
+    m = mark.search(lower, at)
+    while m and lower[m.start() - 1:m.start()] not in (b" ", b"\t", b"\n", b"\r"):
+        m = mark.search(lower, m.start() + 1)
+    return m.start() if m else -1
+
+
+def _first(marks, lower, at=0):
+    """The start of the tag holding the first of the marks found from at
+    on; -1 for none."""
+    found = [f for f in (_find(mark, lower, at) for mark in marks) if f >= 0]
+    return lower.rfind(b"<", 0, min(found) + 1) if found else -1
+
+
+def main_text(html):
+    """(start, end, lower) of the part of a page that holds its main text,
+    and the page in lower case; end is None for a main element (whose end
+    main_summary finds when it needs it). (0, 0, lower) when the page marks
+    none."""
+    lower = html.lower()
+    for patterns in (_MAIN, _FIRST_H1, _NAVIGATION):
+        at = _first(patterns, lower)
+        if at <= 0 or _inside_comment_or_script(lower, at):
+            continue
+        if patterns is _MAIN:
+            return at, None, lower
+        if patterns is _FIRST_H1:
+            return at, len(html), lower
+        close = lower.find(b">", element_end(lower, at))
+        if close < 0:
+            break
+        after = _first(_NAVIGATION_AFTER, lower, close)
+        return close + 1, after if after > close else len(html), lower
+    return 0, 0, lower
+
+
+_TAGS_OF = {}
+
+
+def element_end(lower, at, before=None):
+    """Where the end tag of the element whose start tag begins at `at` (of
+    the page in lower case) begins, counting the elements of its name
+    opened inside it: the end of the page when it has none; with before,
+    None when it lies at or past before."""
+    name = _TAG_NAME.match(lower, at).group(1)
+    tags = _TAGS_OF.get(name)
+    if tags is None:
+        tags = _TAGS_OF[name] = re.compile(rb"<(/?)%s%s" % (re.escape(name), _NAME_END))
+    depth = 0
+    for m in tags.finditer(lower, at, len(lower) if before is None else before):
+        depth += -1 if m.group(1) else 1
+        if depth == 0:
+            return m.start()
+    return len(lower) if before is None else None
+
+
+def _inside_comment_or_script(lower, at):
+    if lower.rfind(b"<!--", 0, at) > lower.rfind(b"-->", 0, at):
+        return True
+    return lower.rfind(b"<script", 0, at) > lower.rfind(b"</script", 0, at)
+
+
+def description(texts):
+    """The content of a page's meta description (of parse_html's text list),
+    blanks squeezed; None when it has none."""
+    for text, label in texts:
+        if label.lower() == b"description:":
+            words = text.split()
+            if words:
+                return b" ".join(words)[:SUMMARY_BYTES]
+    return None
+
+
+# The lines of a summary are the texts between the page's tags. A summary
+# that begins with a bar of links (as "Available Languages: de | en | fr",
+# or a trail "Apache > HTTP Server > Documentation") begins after it: a
+# short label (at most LABEL_WORDS words) may stand first, then at least
+# NAVIGATION_LINKS links, one separator ("|", ">", "»", "/", "•" and the
+# like) between each two. Lists of links, such as a page's table of
+# contents, are no bar, and links in a sentence ("See a, b.") are none.
+NAVIGATION_LINKS = 2
+LABEL_WORDS = 3
+_BLANKS_AND_PUNCTUATION = (bytes(range(0x21)) + b"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~\x7f"
+                           b"\x85\x8b\x95\x96\x97\x9b\xa0\xab\xb7\xbb")  # … ‹ • – — › nbsp « · »
+_SEPARATOR = re.compile(rb"[ \t\xa0]*+[|>/:\\\x95\x96\x97\x9b\xb7\xbb-]{1,2}+[ \t\xa0]*+")  # • – — › · »
+
+
+def after_navigation(summary, links):
+    """The summary without the bar of links it begins with (summary itself
+    when it begins with none)."""
+    if summary.count(b"\n") < 2 * NAVIGATION_LINKS - 2:
+        return summary
+    anchors = {text for _, text, _ in links if text}
+    lines = summary.split(b"\n")
+    k = 0
+    if lines[0].strip() not in anchors and len(lines[0].split()) <= LABEL_WORDS:
+        k = 1  # a label
+    found = 0
+    while k < len(lines) and lines[k].strip() in anchors:
+        found += 1
+        k += 1
+        if k + 1 < len(lines) and _SEPARATOR.fullmatch(lines[k]) and lines[k + 1].strip() in anchors:
+            k += 1  # the separator before the next link
+        else:
+            break
+    if found < NAVIGATION_LINKS:
+        return summary
+    return b"\n".join(lines[k:]).lstrip(_BLANKS_AND_PUNCTUATION)
+
+
+_END_OF_H1 = re.compile(rb"</h1%s*>" % _TAG_SPACE, re.I)
+
+
+def _full_summary(r):
+    return r[1] and len(r[1]) >= SUMMARY_BYTES
+
+
+def main_summary(html, lower, start, end, base):
+    """The summary of a page's main text, html[start:end] (end None: of the
+    main element that begins at start): the engine's summary of the page
+    from start on, after its navigation (after_navigation), when it begins
+    in the main text; else its text from the start, after its first
+    heading (as where all of it lies in lists, which the engine's summary
+    passes over). None when it holds no text."""
+    main = end is None
+    r = parse_head(html[start:] if main else html[start:end], base, _full_summary)
+    summary = r[1]
+    if summary and main:
+        # Where the summary begins, when the page holds its first words as
+        # they stand: the main element must not end before.
+        first = summary.split(b"\n", 1)[0].strip()[:32]
+        at = html.find(first, start) if first else -1
+        if at < 0 or element_end(lower, start, at) is not None:
+            end = element_end(lower, start)
+            if not parse_head(html[start:end], base, _full_summary)[1]:
+                summary = None
+    if summary:
+        return after_navigation(summary, r[4])
+    if end is None:
+        end = element_end(lower, start)
+    h1 = _END_OF_H1.search(html, start, end)
+    if h1:
+        start = h1.end()
+    text = sorn.parse_html(html[start:min(end, start + HEAD_BYTES)], base)[2] or b""
+    return text.lstrip(_BLANKS_AND_PUNCTUATION)[:SUMMARY_BYTES] or None
+
+
+def title_and_summary(html, base):
+    """The title and summary of a page (b"" for none): its title, and its
+    meta description, else the summary of its main text (main_text,
+    main_summary), else the engine's summary of the whole page after its
+    navigation."""
+    start, end, lower = main_text(html)
+    if start:
+        # The title and meta description lie in the page's head.
+        head_end = lower.find(b"</head", 0, start)
+        r = sorn.parse_html(html[:head_end], base) if head_end > 0 else (None,)
+        if not r[0]:
+            r = parse_head(html[:start], base, lambda r: r[0])
+    else:
+        r = parse_head(html, base, lambda r: r[0] and _full_summary(r))
+    title, summary = r[0], description(r[3])
+    if summary is None:
+        summary = main_summary(html, lower, start, end, base) if start else after_navigation(r[1] or b"", r[4])
+    if not title or summary is None:
+        r = sorn.parse_html(html, base)
+        title = title or r[0]
+        if summary is None:
+            summary = after_navigation(r[1] or b"", r[4])
+    return title or b"", summary
 
 
 def page_body(html, base):
@@ -102,19 +320,19 @@ def page_body(html, base):
 
 def read(kind, url, data):
     """(title, summary, body) of a document's bytes: the title and summary
-    as shown, the body as indexed (page_body, engine_words); the title is
-    empty when the document has none. kind: "html" or "plain"."""
+    as shown (str, in any script), the body as indexed (page_body,
+    engine_words); the title is empty when the document has none. The text
+    reaches the engine's reader as text.engine_bytes, so that the characters
+    its code page lacks come back. kind: "html" or "plain"."""
     text = documents.decode(data, kind)
     if kind == "html":
-        text = documents.plain_char_refs(text)
-    text = to_engine(text)
-    if kind == "html":
-        text = without_self_closing_slashes(text)
-        title, summary = title_and_summary(text, to_engine(url))
-        body = page_body(text, to_engine(url))
+        raw = without_self_closing_slashes(engine_bytes(documents.plain_char_refs(text)))
+        title, summary = title_and_summary(raw, to_engine(url))
+        body = page_body(raw, to_engine(url))
     else:
-        body = sorn.parse_plain(text)
-        first = next((line.strip() for line in text.splitlines() if line.strip()), b"")
+        raw = engine_bytes(text)
+        body = sorn.parse_plain(raw)
+        first = next((line.strip() for line in raw.splitlines() if line.strip()), b"")
         title = first[:120]
         summary = body[:300]
-    return b" ".join(title.split()), summary, engine_words(body)
+    return from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)

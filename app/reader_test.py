@@ -286,8 +286,12 @@ class TitleAndSummary(unittest.TestCase):
     both: they must be those of the whole page."""
 
     def whole(self, html):
-        title, summary = sorn.parse_html(html, b"file:///x/")[:2]
-        return title or b"", summary or b""
+        head_bytes = reader.HEAD_BYTES
+        reader.HEAD_BYTES = len(html) + 1
+        try:
+            return reader.title_and_summary(html, b"file:///x/")
+        finally:
+            reader.HEAD_BYTES = head_bytes
 
     def test_every_python_page_as_the_whole_page_gives_them(self):
         differ = []
@@ -361,12 +365,18 @@ TEXTS = [
     ("nul.txt", b"beforenul\0afternul\0\0lastnul\n", ['"beforenul afternul lastnul"']),
     ("nul.html", html_page("Nul page", "htmlbefore\0htmlafter").encode(), ['"htmlbefore htmlafter"']),
     ("empty.txt", b"", ["title:empty.txt"]),  # nothing to read: found by its name
+    ("cjk.txt", "日本語のテキスト\n".encode(), ["日本語", "テキスト", "title:日本語"]),
+    # Legacy charsets as browsers read them: the cp1252 quotes of a page
+    # that declares ISO-8859-1, and of a text that is no UTF-8.
+    ("latin1.html", ('<meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1">'
+                     + html_page("Don’t quote", "It’s “quoted” legacyword")).encode("cp1252"),
+     ["don't", "it's", "legacyword", "title:don’t"]),
+    ("legacy.txt", "O’Brien’s legacytextword — déjà\n".encode("cp1252"), ["o'brien's", "legacytextword", "déjà"]),
 ]
 # Files of some size that yield no word: left out.
 WORDLESS = [
     ("marks.txt", b"!!! --- *** ...\n\n"),
     ("blank.html", b'<html><head><title> </title></head><body><img src="x.png"></body></html>'),
-    ("cjk.txt", "日本語のテキスト\n".encode()),  # no character the index holds
     ("utf16-marks.txt", codecs.BOM_UTF16_LE + "?? !!\n".encode("utf-16-le")),
 ]
 
@@ -422,11 +432,18 @@ class Texts(unittest.TestCase):
         found = {u for _, u in search("title:txt | title:html", data=self.data)}
         self.assertFalse(found & {self.url(name) for name, _ in WORDLESS})
 
+    def test_legacy_charsets_show_as_browsers_show_them(self):
+        self.assertEqual(search("legacyword", data=self.data, summaries=True),
+                         [("Don’t quote", self.url("latin1.html"), "It’s “quoted” legacyword")])
+        self.assertEqual(search("legacytextword", data=self.data, summaries=True),
+                         [("O’Brien’s legacytextword — déjà", self.url("legacy.txt"),
+                           "O’Brien’s legacytextword — déjà")])
+
     def test_self_closing_tags_leave_no_markup_in_title_summary_or_body(self):
         title, summary, body = reader.read("html", "file:///x/", SELF_CLOSING.encode())
-        self.assertEqual(title, b"Self closing")
+        self.assertEqual(title, "Self closing")
         # "/>" stays where the page shows it: the text "&lt;br/&gt;" and "a /> b".
-        for text in (summary, body):
+        for text in (summary.encode(), body):
             self.assertEqual(text.count(b"/>"), 2, text)
             self.assertIn(b"<br/> for a break: a /> b", text)
         self.assertEqual(body.split(), b"Selfword first line second line and end home next In XML, write <br/> "
@@ -436,14 +453,18 @@ class Texts(unittest.TestCase):
         self.assertTrue(hit[2].startswith("Selfword first line second line and end home next In XML"), hit[2])
 
     def test_summaries_of_python_pages_show_no_markup(self):
-        for name in ("glossary.html", "contents.html"):
+        # Their main text lies in lists, which the engine's summary passes
+        # over: it is shown from its start, not the navigation after it.
+        for name, start in (("glossary.html", "The default Python prompt of the interactive shell"),
+                            ("contents.html", "What’s New in Python")):
             with self.subTest(name=name):
                 path = os.path.join(DOCS, name)
                 with open(path, "rb") as f:
                     title, summary, body = reader.read("html", "file://" + path, f.read())
-                for text in (title, summary, body):
+                for text in (title.encode(), summary.encode(), body):
                     self.assertNotIn(b"/>", text)
-                self.assertIn(b"Python Software Foundation License", summary)
+                self.assertIn(start, summary[:100])
+                self.assertNotIn("Navigation", summary)
 
 
 if __name__ == "__main__":

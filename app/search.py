@@ -53,6 +53,9 @@ def main(argv):
     ap.add_argument("--count", type=int, default=10, metavar="N", help="hits per page (1..%d)" % MAX_COUNT)
     ap.add_argument("--terms", action="store_true", help="term statistics")
     args = ap.parse_args(argv)
+    # Titles and summaries in a script that the terminal's encoding cannot
+    # show print "?" for its characters.
+    sys.stdout.reconfigure(errors="replace")
     if not 1 <= args.start <= engine.MAX_START:
         ap.error("--start must be 1..%d" % engine.MAX_START)
     if not 1 <= args.count <= MAX_COUNT:

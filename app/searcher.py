@@ -7,10 +7,10 @@ import time
 
 import sorn
 
-from . import datadir
+from . import datadir, fields
 from .engine import LANGUAGE, MAX_QUERY_DBS, MAX_START
 from .indexer import title_urls
-from .text import engine_words, from_engine
+from .text import engine_words, from_engine, shown_words
 
 MAX_COUNT = 100  # hits on one page
 
@@ -26,19 +26,20 @@ class Hit:
     def __init__(self, rank, t):
         self.rank = rank
         self.score = t[0]
-        self.title = from_engine(t[1])
-        self.summary = from_engine(t[2])
+        # Its title and summary in their own script (fields.record_text).
+        self.title = fields.record_text(t[1], t[6])
+        self.summary = fields.record_text(t[2], t[6])
         self.url = from_engine(t[3])
         self.db = t[12]
         self.docid = t[13]
-        self.terms = [(from_engine(term), fraction) for term, fraction in t[14]]
+        self.terms = [(shown_words(from_engine(term)), fraction) for term, fraction in t[14]]
 
 
 class Result:
     def __init__(self, start, r):
         self.total = r[0]
         self.documents = r[1]
-        self.terms = [(from_engine(t), n) for t, n in r[2]]
+        self.terms = [(shown_words(from_engine(t)), n) for t, n in r[2]]
         self.hits = [Hit(start + i, t) for i, t in enumerate(r[3])]
 
 

@@ -1,7 +1,29 @@
 """Text to and from the engine. The engine's tables know one code page,
 cp1252: documents and queries are handed to it in that code page, and what
-it gives back (titles, summaries, URLs, terms) is turned into text the same
-way. Runs on any Python 3 (it needs no engine)."""
+it gives back (URLs, terms, and the titles and summaries of pages indexed
+before they were kept in UTF-8) is turned into text the same way.
+
+Text in other scripts reaches the engine too, by two roads:
+- To be read (engine_bytes, from_engine_bytes): characters the code page
+  lacks travel through the engine's HTML reader as escapes of bytes that
+  the reader passes on untouched (ESCAPE), so that titles and summaries
+  come back in their own script.
+- To be indexed and searched (engine_words): a word that holds a character
+  the code page lacks is handed to the engine as one ASCII token, "qx0"
+  followed by its code points (TOKEN_PREFIX, word_token), which the query
+  side makes of the same word; runs of the scripts written without blanks
+  between words (Chinese, Japanese, Korean, Thai and their neighbours) as
+  their overlapping pairs of characters, each a token, so that any word of
+  two characters or more within them is found. Such a word is taken in
+  NFKC and case-folded first (so "ＡＢＣ" is "abc" and "Привет" "привет");
+  marks and symbols of other scripts separate words. Words in the code page
+  reach the engine as they are, so that Western text is indexed as it was.
+  word_token is reversible: shown_words gives the words of terms back.
+Runs on any Python 3 (it needs no engine)."""
+import codecs
+import functools
+import re
+import unicodedata
 import urllib.parse
 
 CODEPAGE = "cp1252"
@@ -14,6 +36,65 @@ def to_engine(text):
         return text
     return text.encode(CODEPAGE, errors="replace")
 
+
+# ---- escapes: characters the code page lacks, through the engine's reader ----
+
+# Bytes the code page leaves undefined (cp1252 never gives them), and none
+# that the engine's HTML reader treats as anything but a byte of text: a run
+# of characters the code page lacks is ESCAPE, the run's UTF-8 with each
+# byte moved by _TO_ESCAPED, and END_ESCAPE. UTF-8's continuation bytes
+# (0x80-0xBF) become 0xC0-0xFF, the lead bytes of three and four bytes
+# (0xE0-0xF4) 0xB0-0xBF and 0xA8-0xAC, those of two (0xC2-0xDF) bytes of
+# 0x82-0xA7 other than these two and 0xA0 (which the reader reads as a
+# blank): one table each way, so that a run is escaped and read back at
+# the speed of the codecs.
+ESCAPE = 0x81
+END_ESCAPE = 0x8D
+_UTF8 = bytes(range(0x80, 0xC0)) + bytes(range(0xC2, 0xE0)) + bytes(range(0xE0, 0xF5))
+_ESCAPED = (bytes(range(0xC0, 0x100)) + bytes(b for b in range(0x82, 0xA2) if b not in (END_ESCAPE, 0xA0))
+            + bytes(range(0xB0, 0xC0)) + bytes(range(0xA8, 0xAD)))
+_TO_ESCAPED = bytes.maketrans(_UTF8, _ESCAPED)
+_FROM_ESCAPED = bytes.maketrans(_ESCAPED, _UTF8)
+_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def _escape(error):
+    run = error.object[error.start:error.end]
+    try:
+        data = run.encode("utf-8")
+    except UnicodeEncodeError:
+        data = _SURROGATE.sub("\ufffd", run).encode("utf-8")
+    return b"\x81" + data.translate(_TO_ESCAPED) + b"\x8d", error.end
+
+
+def _unescape(error):
+    data, at = error.object, error.start
+    if data[at] != ESCAPE:
+        return chr(data[at]), at + 1  # another byte cp1252 leaves undefined: its control
+    end = data.find(b"\x8d", at)
+    # An escape cut short (at the end of a summary) gives its whole
+    # characters.
+    run = data[at + 1:end if end >= 0 else len(data)].translate(_FROM_ESCAPED)
+    return run.decode("utf-8", errors="ignore"), end + 1 if end >= 0 else len(data)
+
+
+codecs.register_error("vorlane-escape", _escape)
+codecs.register_error("vorlane-unescape", _unescape)
+
+
+def engine_bytes(text):
+    """Text as bytes for the engine's reader: in its code page, with every
+    character the code page lacks as an escape (from_engine_bytes reads it
+    back)."""
+    return text.encode(CODEPAGE, errors="vorlane-escape")
+
+
+def from_engine_bytes(data):
+    """What the engine's reader gave back of engine_bytes, as text."""
+    return data.decode(CODEPAGE, errors="vorlane-unescape")
+
+
+# ---- words: what is indexed and searched -----------------------------------
 
 # Typographic punctuation of the code page that separates words, in the
 # ASCII form the token passes know or as a blank: bytes 0x80-0xFF belong to no
@@ -33,18 +114,198 @@ _WORD_TABLE = bytes.maketrans(
     b"".join(v for v in _WORD_PUNCTUATION.values() if len(v) == 1))
 _WORD_LONGER = [(bytes([c]), v) for c, v in _WORD_PUNCTUATION.items() if len(v) > 1]
 
+# The characters of the code page, and those it lacks.
+_IN_CODEPAGE = "".join(bytes([b]).decode(CODEPAGE, "ignore") for b in range(256))
+_OUTSIDE = re.compile("[^%s]+" % re.escape(_IN_CODEPAGE))
+
+# Scripts written without blanks between words: their runs are indexed as
+# overlapping pairs of characters. Thai, Lao, Myanmar and Khmer; Hangul
+# jamo; kana, CJK symbols and Hangul's compatibility jamo; CJK ideographs
+# (extension A and the unified block), Yi; Hangul syllables; compatibility
+# ideographs; and the ideographs of the supplementary planes.
+_UNSPACED = ("\u0e00-\u0eff\u1000-\u109f\u1780-\u17ff\u1100-\u11ff\u3005-\u3007\u3021-\u3029\u3031-\u3035"
+             "\u303b\u3040-\u30ff\u3131-\u318f\u31f0-\u31ff\u3400-\u4dbf\u4e00-\ua4cf\uac00-\ud7af"
+             "\uf900-\ufaff\U00020000-\U0003134f")
+# Marks (Mn, Mc, Me) belong to the word they stand in; \w takes letters and
+# digits. Filled on first use (_word_patterns).
+_patterns = None
+
+
+def _ranges(categories, first, end):
+    """A character class of the code points first..end-1 whose Unicode
+    category matches the pattern categories ("M[nce]")."""
+    codes = "".join(map(unicodedata.category, map(chr, range(first, end))))
+    # Categories are two letters, the second in lower case: no match
+    # straddles two of them.
+    return "".join("%s-%s" % (chr(first + m.start() // 2), chr(first + m.end() // 2 - 1))
+                   for m in re.finditer("(?:%s)+" % categories, codes))
+
+
+def _word_patterns():
+    """(a run of words, blanks and characters the code page lacks at a
+    position, a run of word characters, the parts of such a run, the
+    characters that take no room: zero-width spaces and joiners, format
+    marks; a word's character) patterns, made once."""
+    global _patterns
+    if _patterns is None:
+        marks = _ranges("M[nce]", 0x300, 0x20000) + "\U000e0100-\U000e01ef"
+        word = "(?:[^\\W_]|[%s])" % marks
+        outside = "[^%s]" % re.escape(_IN_CODEPAGE)
+        spaced_word = "(?:(?![%s])%s)" % (_UNSPACED, word)
+        _patterns = (re.compile("(?:%s|%s| )*" % (word, outside)),
+                     re.compile("%s*" % word),
+                     re.compile("([%s]+)|(%s+)" % (_UNSPACED, spaced_word)),
+                     re.compile("[%s\U000e0000-\U000e007f]+" % _ranges("Cf", 0x600, 0x20000)),
+                     re.compile(word))
+    return _patterns
+
 
 def engine_words(text):
-    """Text to index or to search for, for the engine: in its code page, with
-    the typographic punctuation that separates words as ASCII. Texts shown
-    to users (titles, summaries) keep their characters: they go through
-    to_engine."""
-    data = to_engine(text).translate(_WORD_TABLE)
+    """Text to index or to search for, for the engine: in its code page,
+    with the typographic punctuation that separates words as ASCII, and
+    the words it lacks as tokens (word_token). Texts shown to users (titles,
+    summaries) keep their characters: they go through to_engine, or
+    engine_bytes. text: a str, or bytes of to_engine or engine_bytes."""
+    if isinstance(text, bytes):
+        data = text if ESCAPE not in text else _mapped(from_engine_bytes(text))
+    else:
+        try:
+            data = text.encode(CODEPAGE)
+        except UnicodeEncodeError:
+            data = _mapped(text)
+    data = data.translate(_WORD_TABLE)
     for c, v in _WORD_LONGER:
         if c in data:
             data = data.replace(c, v)
     return data
 
+
+def _mapped(text):
+    """The text in the code page, each word that holds a character it lacks
+    (with the letters and digits next to that character) as tokens."""
+    around, word_end, parts, no_room, word_char = _word_patterns()
+    out = []
+    at = 0
+    for m in _OUTSIDE.finditer(text):
+        if m.start() < at:
+            continue
+        start = m.start()
+        if start > at and word_char.match(text, start - 1):
+            # The word's letters before it (read backwards).
+            start -= word_end.match(text[max(at, start - 64):start][::-1]).end()
+        end = around.match(text, m.end()).end()
+        out.append(text[at:start].encode(CODEPAGE))
+        out.append(_word_tokens(no_room.sub("", text[start:end]), parts))
+        at = end
+    out.append(text[at:].encode(CODEPAGE))
+    return b"".join(out)
+
+
+def _word_tokens(piece, parts, normalized=False):
+    """The tokens of a run of words and other characters, at least one of
+    which the code page lacks, separated by blanks (as the other characters
+    are)."""
+    tokens = []
+    m = None
+    for m in parts.finditer(piece):
+        if not tokens and m.start() > 0:
+            tokens.append(b"")
+        run, word = m.groups()
+        if run:
+            if not normalized:
+                run = unicodedata.normalize("NFKC", run)
+            tokens += [word_token(run[i:i + 2]) for i in range(len(run) - 1)] if len(run) > 1 else [word_token(run)]
+            continue
+        if not _OUTSIDE.search(word):
+            tokens.append(word.encode(CODEPAGE))
+            continue
+        folded = word if normalized else unicodedata.normalize("NFKC", word).casefold()
+        if not _OUTSIDE.search(folded):
+            tokens.append(folded.encode(CODEPAGE))  # "ＡＢＣ"
+            continue
+        whole = parts.fullmatch(folded)
+        if folded != word and not (whole and whole.group(2)):
+            tokens.append(_word_tokens(folded, parts, True).strip(b" "))  # "ｶﾀｶﾅ"
+        else:
+            tokens.append(word_token(folded))
+    if m is None:
+        return b" "
+    if m.end() < len(piece):
+        tokens.append(b"")
+    return b" ".join(tokens)
+
+
+# A token: TOKEN_PREFIX, then the word's first code point and the difference
+# of each next one from the one before it (zigzag: 2d for d >= 0, -2d - 1
+# below), each as digits of four bits, high first, the last of a number
+# from _LAST and the others from _MORE. Tokens are letters and digits in
+# lower case, so that the engine neither splits nor stems nor folds them (a
+# word with a digit is never stemmed), and at most MAX_TOKEN bytes (the
+# engine passes longer words over): a longer word keeps its first
+# characters.
+TOKEN_PREFIX = b"qx0"
+MAX_TOKEN = 49
+_LAST = b"0123456789abcdef"
+_MORE = b"ghijklmnopqrstuv"
+_TOKEN = re.compile(r"qx0((?:[g-v]*[0-9a-f])+)")
+
+
+@functools.lru_cache(maxsize=1 << 16)
+def _digits(n):
+    groups = []
+    while True:
+        groups.append(n & 15)
+        n >>= 4
+        if not n:
+            break
+    groups.reverse()
+    return bytes(_MORE[g] for g in groups[:-1]) + bytes((_LAST[groups[-1]],))
+
+
+@functools.lru_cache(maxsize=1 << 16)
+def word_token(word):
+    """The token of a word (see TOKEN_PREFIX)."""
+    out = bytearray(TOKEN_PREFIX)
+    previous = 0
+    for c in word:
+        cp = ord(c)
+        d = cp - previous
+        digits = _digits(cp if previous == 0 else 2 * d if d >= 0 else -2 * d - 1)
+        if len(out) + len(digits) > MAX_TOKEN:
+            break
+        out += digits
+        previous = cp
+    return bytes(out)
+
+
+def token_word(digits):
+    """The word of a token's digits (after TOKEN_PREFIX); None when they
+    name no word."""
+    chars = []
+    n = 0
+    previous = 0
+    for b in digits.encode("ascii"):
+        if b in _MORE:
+            n = n << 4 | _MORE.index(b)
+            continue
+        n = n << 4 | _LAST.index(b)
+        cp = n if previous == 0 else previous + (n // 2 if n % 2 == 0 else -(n + 1) // 2)
+        if not 0 < cp <= 0x10FFFF or 0xD800 <= cp < 0xE000:
+            return None
+        chars.append(chr(cp))
+        previous, n = cp, 0
+    return "".join(chars)
+
+
+def shown_words(text):
+    """Text the engine gave back that may hold tokens (terms), with each
+    token as its word."""
+    if "qx0" not in text:
+        return text
+    return _TOKEN.sub(lambda m: token_word(m.group(1)) or m.group(0), text)
+
+
+# ---- URLs and text the engine gave back -----------------------------------------
 
 def engine_url(url):
     """url with every character the engine's code page lacks percent-encoded

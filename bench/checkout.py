@@ -39,32 +39,39 @@ class Checkout:
         searchable(data), open_for_search(paths), search(text, dbs, start,
         count), Searcher, SearchError, read(kind, url, data) (a document's
         title, summary and body as the indexer reads them), from_engine,
-        to_engine, LANGUAGE and STOP_WORDS; index, the indexer's
+        to_engine, LANGUAGE and STOP_WORDS; read_text(kind, url, data) (the
+        title and summary as a user sees them and the body's text, as str)
+        and decode(data, kind) (the text a document's bytes hold); index,
+        the indexer's
         command-line module (its main(argv)); part_saves(before, after),
         which makes the indexer call before(path) and after(path) around
         each save of a part (after only when the part was saved: one that
         nothing went into is removed instead)."""
         if self.packaged:
             sys.path.insert(0, self.source)
-            from app import datadir, engine, index, indexer, reader, searcher, text
+            from app import datadir, documents, engine, index, indexer, reader, searcher, text
             ns = dict(start_engine=engine.start_engine, searchable=datadir.searchable,
                       open_for_search=searcher.open_for_search, search=searcher.search,
                       Searcher=searcher.Searcher, SearchError=searcher.SearchError, read=reader.read,
                       from_engine=text.from_engine, to_engine=text.to_engine, LANGUAGE=engine.LANGUAGE,
-                      STOP_WORDS=engine.STOP_WORDS, index=index)
+                      STOP_WORDS=engine.STOP_WORDS, index=index, decode=documents.decode,
+                      read_text=lambda kind, url, data: shown(text, reader.read(kind, url, data)))
 
             def part_saves(before, after):
                 tell_part_saves(indexer.Indexer, lambda ix: ix.parts.part, before, after)
         else:
             sys.path.insert(0, self.folder)
             import index
+            import documents
             import vorlane_app as app
             ns = dict(start_engine=app.start_engine, searchable=app.searchable,
                       open_for_search=app.open_for_search, search=app.search, Searcher=app.Searcher,
                       SearchError=app.SearchError,
                       read=lambda kind, url, data: index.Indexer.analyse(None, "", kind, url, data),
                       from_engine=app.from_engine, to_engine=app.to_engine, LANGUAGE=app.LANGUAGE,
-                      STOP_WORDS=app.STOP_WORDS, index=index)
+                      STOP_WORDS=app.STOP_WORDS, index=index, decode=documents.decode,
+                      read_text=lambda kind, url, data: tuple(
+                          map(app.from_engine, index.Indexer.analyse(None, "", kind, url, data))))
 
             def part_saves(before, after):
                 tell_part_saves(index.Indexer, lambda ix: ix.part, before, after)
@@ -107,3 +114,11 @@ def checkouts(ap, args):
     if len(builds) != len(sources):
         ap.error("give --build and --source in pairs")
     return list(zip(builds, sources))
+
+
+def shown(text, read):
+    """(title, summary, body) of the reader's (title, summary, body) as
+    text: the title and summary as they stand (or from the engine's code
+    page, where the reader gave bytes), the body's tokens as their words."""
+    title, summary, body = (v if isinstance(v, str) else text.from_engine(v) for v in read)
+    return title, summary, getattr(text, "shown_words", str)(body)

@@ -102,7 +102,9 @@ void html_entity(HtmlParser* p) {
     semicolon = true;
     next(p);
   }
-  if (p->current != '=') {  // "&b=2" of a query string is never an entity
+  // "&b=2" of a query string is never an entity; "&gt;=" is one, followed
+  // by '='.
+  if (semicolon || p->current != '=') {
     int value = html_entity_value(s.data + name_at, s.used - name_at);
     if (value >= 0) {
       s.used = mark;
@@ -154,9 +156,72 @@ void html_comment(HtmlParser* p) {
   s.used = mark;
 }
 
-// After "<!": a declaration up to '>' (consumed) or '<' (not consumed).
+// Whether the text from the current byte on begins with `word`.
+bool looking_at(const HtmlParser* p, const char* word) {
+  size_t n = strlen(word);
+  size_t at = p->position - 1;
+  return p->current >= 0 && p->length - at >= n && memcmp(p->text + at, word, n) == 0;
+}
+
+// Where the next `end` begins, from the current byte on; SIZE_MAX when the
+// text holds none.
+size_t find(const HtmlParser* p, const char* end) {
+  size_t at = p->position - 1, n = strlen(end);
+  if (p->current < 0 || p->length - at < n) return SIZE_MAX;
+  const void* found = memmem(p->text + at, p->length - at, end, n);
+  return found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - p->text) : SIZE_MAX;
+}
+
+// Moves to the byte at index `at`.
+void move_to(HtmlParser* p, size_t at) {
+  p->position = at;
+  next(p);
+}
+
+// At "<!--": a comment up to "-->", as every browser reads one: '>', "--"
+// and '<' inside it are its text, and "<!-->" and "<!--->" are empty
+// comments. Its text equal to "stopindex" (case ignored) sets the no-index
+// flag, "startindex" clears it. False, reading nothing, when no "-->"
+// follows.
+bool html_markup_comment(HtmlParser* p) {
+  size_t start = p->position - 1 + 2;  // the byte after "<!--"
+  if (start < p->length && p->text[start] == '>') {
+    move_to(p, start + 1);
+    return true;
+  }
+  if (start + 1 < p->length && p->text[start] == '-' && p->text[start + 1] == '>') {
+    move_to(p, start + 2);
+    return true;
+  }
+  size_t end = find(p, "-->");
+  if (end == SIZE_MAX || end < start) return false;
+  size_t n = end - start;
+  auto equals = [&](const char* word) {
+    if (n != strlen(word)) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (c_tolower(p->text[start + i]) != word[i]) return false;
+    return true;
+  };
+  if (equals("stopindex")) p->no_index = 1;
+  if (equals("startindex")) p->no_index = 0;
+  move_to(p, end + 3);
+  return true;
+}
+
+// After "<!": a comment ("<!--" ... "-->"), a CDATA section ("<![CDATA["
+// ... "]]>"), or a declaration up to '>' (consumed) or '<' (not consumed).
+// A comment or CDATA section that is never closed is read as a declaration.
 void html_declaration(HtmlParser* p) {
   next(p);
+  if (looking_at(p, "--")) {
+    if (html_markup_comment(p)) return;
+  } else if (looking_at(p, "[CDATA[")) {
+    size_t end = find(p, "]]>");
+    if (end != SIZE_MAX) {
+      move_to(p, end + 3);
+      return;
+    }
+  }
   for (;;) {
     int c = p->current;
     if (c < 0 || c == '<') return;
@@ -215,9 +280,14 @@ void html_attributes(HtmlParser* p) {
       skip_tag_space(p);
       int quote = (p->current == '"' || p->current == '\'') ? p->current : 0;
       if (quote) next(p);
+      // A quoted value runs to its quote, '<' and '>' in it included, as
+      // every browser reads it ('<img alt="<-">'); one whose quote never
+      // comes ends at '<' or '>' as an unquoted one does.
+      bool closed = quote && p->current >= 0 &&
+                    memchr(p->text + p->position - 1, quote, p->length - (p->position - 1)) != nullptr;
       for (;;) {
         c = p->current;
-        if (c < 0 || c == '<' || c == '>') break;
+        if (c < 0 || (!closed && (c == '<' || c == '>'))) break;
         if (quote ? c == quote : is_tag_space(c)) break;
         if (c == '&') {
           html_entity(p);
@@ -486,6 +556,12 @@ void html_tag_open(HtmlParser* p) {
   next(p);
   if (p->current == '!') {
     html_declaration(p);
+    return;
+  }
+  if (p->current == '?') {
+    // A processing instruction ('<?xml version="1.0"?>') up to its '>'.
+    while (p->current >= 0 && p->current != '>') next(p);
+    next(p);
     return;
   }
   bool end = false;

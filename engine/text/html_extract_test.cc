@@ -87,7 +87,7 @@ TEST(HtmlExtract, BodyText) {
       {"<!--STOPINDEX-->hidden", ""},
       {"<!-- stopindex -->shown", "shown"},
       {"<!DOCTYPE html PUBLIC \"a>b\">x", "x"},
-      {"<!-- a -> b -->x", "b -->x"},
+      {"<!-- a -> b -->x", "x"},
       {"<!-->x", "x"},
       {"<!---->x", "x"},
       {"<!x<p>y", "y"},
@@ -98,6 +98,37 @@ TEST(HtmlExtract, BodyText) {
       {"\xA0\xA0x", "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.html).body, c.body) << c.html;
+}
+
+// Markup is never text, wherever it stands: processing instructions,
+// comments, CDATA sections, and attribute values that hold '<' or '>'.
+TEST(HtmlExtract, MarkupIsNeverText) {
+  struct Case {
+    const char* html;
+    const char* body;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<html>x", "x"},
+      {"a<?php echo 1; ?>b", "a\n b"},
+      {"a<?pi", "a"},
+      {"<img title=\"<-\" alt=\"<-\" src=\"../images/left.gif\">x", "x"},
+      {"<img alt=\"a > b\" />x", "/>x"},  // the "/>" is the indexer's to take out
+      {"<a title='1 < 2' href=y>x</a>", "x"},
+      {"<img alt=\"unclosed>x", "x"},  // no quote to close it: it ends at '>'
+      {"<p title=\"a>b\" class=\"c\">x<p title=\"d\">y", "x\n y"},
+      {"<!-- a > b <p> -- c -->x", "x"},
+      {"<!-- never closed > x", ""},
+      {"<!--->x", "x"},
+      {"<![CDATA[ if (a < b && c > d) ]]>x", "x"},
+      {"<![CDATA[ never closed > x", "x"},
+      {"a&gt;=b &lt;= c", "a>=b <= c"},
+      {"x?a&amp=1", "x?a&amp=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.html).body, c.body) << c.html;
+  EXPECT_EQ(parse("<!--stopindex-->hidden<!-- a > b -->still hidden<!--startindex-->shown").body, "shown");
+  EXPECT_EQ(parse("<?xml version=\"1.0\"?><title>T</title><p>Text").summary, "Text");
+  Page p = parse("<img title=\"<-\" alt=\"<-\" src=\"left.gif\">");
+  ASSERT_EQ(p.images.size(), 1u);
+  EXPECT_EQ(p.images[0], std::make_tuple(std::string("http://www.example.com/dir/left.gif"), Opt("<-"), 0, 0));
 }
 
 TEST(HtmlExtract, Title) {
@@ -163,7 +194,7 @@ TEST(HtmlExtract, LinksAndAnchorTexts) {
       {"<frame src=f.html>", "http://www.example.com/dir/f.html", {}},
       {"<link rel=stylesheet href=s.css>", "http://www.example.com/dir/s.css", {}},
       {"<a href=//intranet/z>i</a>", "http://intranet.example.com/z", "i"},
-      {"<a href=\"x>a\">b</a>", "http://www.example.com/dir/x", "a\">b"},
+      {"<a href=\"x>a\">b</a>", "http://www.example.com/dir/x>a", "b"},
   };
   for (const Case& c : cases) {
     Page q = parse(c.html);
