@@ -14,7 +14,7 @@ import unittest
 from app_testing import INDEX, SEARCH, SERVER, SOURCE
 
 sys.path.insert(0, SOURCE)
-from app import engine, page, searcher  # noqa: E402
+from app import engine, files, page, searcher  # noqa: E402
 
 # name, title, body, a query that finds the page
 PAGES = [
@@ -86,7 +86,7 @@ class AnyScript(unittest.TestCase):
             for name, title, body, query in PAGES:
                 with self.subTest(page=name):
                     text = page.search_page(s, query, 1, 10).decode("utf-8")
-                    self.assertIn('<a class="hit" href="%s">%s</a>' % (self.url(name), title), text)
+                    self.assertIn('<a class="hit" href="%s">%s</a>' % (files.href(self.url(name)), title), text)
                     self.assertIn(body, text)
         finally:
             s.close()
