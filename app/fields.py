@@ -25,17 +25,18 @@ MAX_URL = 255  # bytes of a URL a document's title record holds
 FIELD_BYTES = 81919
 
 # The weight of a page's words. A database scores a word in a page by how
-# often the page holds it, whatever the page's length, so that a long page
-# that holds a word often outranks a short page about it. A body's words weigh
-# more the shorter the body: sqrt(BODY_BYTES / its bytes), rounded, from 1 (a
-# body of BODY_BYTES and more) to MAX_BODY_WEIGHT (about 3 KB and less). A
-# body's word counts once in a window of 100 words (BODY_WINDOW 2: the engine
-# adds an occurrence while the window has seen fewer than 2), so that a word a
-# short page repeats does not outweigh its title. A title's words weigh
-# TITLE_WEIGHT each. The figures were chosen with bench/known_item_bench.py.
-BODY_BYTES = 200000
-MAX_BODY_WEIGHT = 8
-BODY_WINDOW = 2
+# often the page holds it (on a log scale, up to 127 occurrences' worth),
+# whatever the page's length. A body's words weigh more the shorter the
+# body: sqrt(BODY_BYTES / its bytes), rounded, from 1 (a body of BODY_BYTES
+# and more) to MAX_BODY_WEIGHT (about 3 KB and less), so that a word a short
+# page holds a few times counts as much as one a long page holds often. Every
+# occurrence counts (BODY_WINDOW -1: the engine throttles no word), so that
+# the pages most about a topic, which repeat its words, rank first. A title's
+# words weigh TITLE_WEIGHT each. The figures were chosen with
+# bench/known_item_bench.py and bench/topical_bench.py together.
+BODY_BYTES = 1200000
+MAX_BODY_WEIGHT = 20
+BODY_WINDOW = -1
 TITLE_WEIGHT = 60
 # How a document was indexed, in its title record's "extra" word: one
 # number that every change of the indexer's weights or of its text format
@@ -45,8 +46,10 @@ TITLE_WEIGHT = 60
 #   1  a body's words weigh more the shorter the body;
 #   2  text in any script: the title and summary in UTF-8 (text of
 #      records below UTF8_RECORDS is in the engine's code page), and the
-#      words the code page lacks as tokens (text.engine_words).
-INDEXING = 2
+#      words the code page lacks as tokens (text.engine_words);
+#   3  every occurrence of a body's words counts, weighed by the body's
+#      length from 1 to 20.
+INDEXING = 3
 UTF8_RECORDS = 2
 
 

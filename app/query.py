@@ -12,8 +12,18 @@ colon as a blank.
 
 A query takes part in a search with at most MAX_WORDS words (the engine's
 ranking merges at most that many terms' lists): the words after that many
-are left out, and left_out_note says which."""
+are left out, and left_out_note says which.
+
+A topic typed as a few plain words ("context manager", "ssl certificate")
+is asked as its words, the words as a phrase and the words in titles
+(ranked_text): the pages that hold the phrase, and those titled with the
+words, rank above pages that hold the words apart. A question typed as a
+sentence ("what is the difference between a list and a tuple") is asked
+as the words it is about (topic_words)."""
 import re
+
+from .engine import STOP_WORDS
+from .text import CODEPAGE
 
 # Prefixes of the fields the indexer writes that a user may search. The
 # indexer's "checksum:" (a page's content checksum, by which it knows an
@@ -48,11 +58,76 @@ class Query:
         self.text, self.words, self.left_out = text, words, left_out
 
 
+# A topic: at most TOPIC_WORDS plain words (letters and digits of the
+# engine's code page, joined inside a word by a hyphen, an apostrophe or a
+# dot: "f-string", "don't", "os.path").
+TOPIC_WORDS = 4
+_PLAIN_WORD = re.compile(r"[^\W_]+(?:['\u2019.-][^\W_]+)*")
+
+# The words that make a typed sentence a question rather than a topic: it
+# opens with a question word and a verb that asks ("what is", "how do",
+# "how to"), and the words that frame a comparison. Such words say what kind
+# of answer is wanted; no page is about them.
+QUESTION_WORDS = frozenset("what which why how when where who".split())
+ASKING_WORDS = frozenset("is are was were do does did can could should would will to i you we".split())
+_STOP_WORDS = frozenset(STOP_WORDS)
+_CONTRACTED = re.compile(r"(\w+)['\u2019](?:s|re)$")
+FRAMING_WORDS = frozenset("difference differences between versus vs compare compared the a an and".split())
+
+
+def _plain_words(typed):
+    """The words of a text of plain words only, else None."""
+    words = typed.split()
+    if not words or len(words) > MAX_WORDS or any(w in KEYWORDS for w in words) or \
+            not all(_PLAIN_WORD.fullmatch(w) for w in words):
+        return None
+    try:
+        typed.encode(CODEPAGE)
+    except UnicodeEncodeError:
+        return None
+    return words
+
+
+def topic_words(words):
+    """The words of a question that name its topic ("what is the difference
+    between a list and a tuple": list, tuple); other words as they are."""
+    lower = [w.lower() for w in words]
+    opener = _CONTRACTED.match(lower[0])  # "what's" as "what is"
+    if opener:
+        lower[0] = opener.group(1)
+    elif len(words) < 3 or lower[1] not in ASKING_WORDS:
+        return words
+    if lower[0] not in QUESTION_WORDS:
+        return words
+    start = 1
+    while start < len(words) and lower[start] in ASKING_WORDS:
+        start += 1
+    kept = [w for w, l in zip(words[start:], lower[start:]) if l not in FRAMING_WORDS and l not in QUESTION_WORDS]
+    return kept or words
+
+
+def ranked_text(words):
+    """The engine's text of a topic's words: the words (each optional), the
+    words as one phrase, and each word but a stop word in titles."""
+    text = " ".join(words)
+    if len(words) > 1:
+        text += ' "%s"' % text
+    return " ".join([text] + ["title:" + w for w in words if w.lower() not in _STOP_WORDS])
+
+
 def read(typed):
     """The Query of a typed text: its words as the engine will read them
     (keywords, marks, quoted phrases, field prefixes; "|" ends a word), a
     "name:" that names no field in FIELDS read as words, and the words past
-    MAX_WORDS left out."""
+    MAX_WORDS left out. A topic or a question of plain words is asked as
+    ranked_text asks it."""
+    plain = _plain_words(typed)
+    if plain is not None:
+        topic = topic_words(plain)
+        if len(topic) <= TOPIC_WORDS:
+            return Query(ranked_text(topic), plain, [])
+        if topic is not plain:
+            return Query(" ".join(topic), plain, [])
     out = []         # the engine's text, piece by piece, up to the cut
     words, left_out = [], []
     at = 0           # the typed text before it is in out

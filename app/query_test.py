@@ -44,6 +44,36 @@ class Reading(unittest.TestCase):
                 self.assertEqual(q.left_out, [])
                 self.assertEqual(query.left_out_note(q), "")
 
+    def test_a_topic_or_a_question_is_asked_as_words_phrase_and_titles(self):
+        for typed, text in (
+                ("asyncio", "asyncio title:asyncio"),
+                ("context manager", 'context manager "context manager" title:context title:manager'),
+                ("f-string formatting", 'f-string formatting "f-string formatting" title:f-string title:formatting'),
+                ("caf\u00e9 na\u00efve", 'caf\u00e9 na\u00efve "caf\u00e9 na\u00efve" title:caf\u00e9 title:na\u00efve'),
+                ("what is the difference between a list and a tuple", 'list tuple "list tuple" title:list title:tuple'),
+                ("What\u2019s the difference between lists and tuples", 'lists tuples "lists tuples" title:lists title:tuples'),
+                ("how do I configure the apache server to listen on two ports",
+                 "configure apache server to listen on two ports"),
+                # Not a question: its words as typed.
+                ("what is new in python", 'new in python "new in python" title:new title:python'),
+                ("What s New In Python 3.0", "What s New In Python 3.0"),
+                ("difference between", 'difference between "difference between" title:difference title:between'),
+                # Not plain words, more than a topic's words, or a script
+                # outside the code page: as the engine reads them.
+                ("apple AND pie", "apple AND pie"),
+                ("-apple pie", "-apple pie"),
+                ('"context manager"', '"context manager"'),
+                ("os.path join", "os.path join"),
+                ("one two three four five", "one two three four five"),
+                ("\u65e5\u672c", "\u65e5\u672c"),
+        ):
+            with self.subTest(typed=typed):
+                q = query.read(typed)
+                self.assertEqual(q.text, text)
+                if text != typed:
+                    self.assertEqual(q.words, typed.split())
+                self.assertEqual(q.left_out, [])
+
     def test_words_past_forty_are_left_out_and_named(self):
         typed = " ".join("w%d" % i for i in range(45))
         q = query.read("AND , ; -- " + typed + ' | x "y z"')

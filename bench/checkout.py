@@ -37,7 +37,9 @@ class Checkout:
     def load(self):
         """The application's functions, inside vorlane-server: start_engine(),
         searchable(data), open_for_search(paths), search(text, dbs, start,
-        count), Searcher, SearchError, read(kind, url, data) (a document's
+        count), query_text(typed) (the engine's text of a typed query, as
+        search.py and the page make it), Searcher, SearchError,
+        read(kind, url, data) (a document's
         title, summary and body as the indexer reads them), from_engine,
         to_engine, LANGUAGE and STOP_WORDS; read_text(kind, url, data) (the
         title and summary as a user sees them and the body's text, as str)
@@ -56,6 +58,12 @@ class Checkout:
                       from_engine=text.from_engine, to_engine=text.to_engine, LANGUAGE=engine.LANGUAGE,
                       STOP_WORDS=engine.STOP_WORDS, index=index, decode=documents.decode,
                       read_text=lambda kind, url, data: shown(text, reader.read(kind, url, data)))
+
+            try:
+                from app import query
+                ns["query_text"] = lambda typed: query.read(typed).text
+            except ImportError:  # before the application read queries itself
+                pass
 
             def part_saves(before, after):
                 tell_part_saves(indexer.Indexer, lambda ix: ix.parts.part, before, after)
@@ -76,6 +84,7 @@ class Checkout:
             def part_saves(before, after):
                 tell_part_saves(index.Indexer, lambda ix: ix.part, before, after)
         ns["part_saves"] = part_saves
+        ns.setdefault("query_text", lambda typed: typed)
         return types.SimpleNamespace(**ns)
 
 

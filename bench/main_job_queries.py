@@ -10,8 +10,9 @@ Reads one JSON request on standard input and prints one JSON answer:
                                     first page of 100)
   {"timed": {kind: [queries]}, "reps": n}
                                  -> {"timed": {kind: [seconds, ...]}}
-Searches go through the checkout's own search, the one its search.py runs:
-one page of 10 ranked hits with titles."""
+Searches go through the checkout's own search, the one its search.py runs
+(the query read as search.py reads it, then one page of 10 ranked hits with
+titles)."""
 import json
 import os
 import sys
@@ -41,15 +42,18 @@ def main():
             sets[q] = urls
         answer["sets"] = sets
     if "pages" in request:
-        answer["pages"] = {q: [h.url for h in app.search(q, dbs, 1, 10).hits] for q in request["pages"]}
+        answer["pages"] = {q: [h.url for h in app.search(app.query_text(q), dbs, 1, 10).hits]
+                           for q in request["pages"]}
     if "pages100" in request:
-        answer["pages100"] = {q: [h.url for h in app.search(q, dbs, 1, 100).hits] for q in request["pages100"]}
+        answer["pages100"] = {q: [h.url for h in app.search(app.query_text(q), dbs, 1, 100).hits]
+                              for q in request["pages100"]}
     if "timed" in request:
         reps = request.get("reps", 10)
         timed = {}
         for kind, queries in request["timed"].items():
             times = []
-            for q in queries:
+            for typed in queries:
+                q = app.query_text(typed)
                 app.search(q, dbs, 1, 10)  # warm
                 for _ in range(reps):
                     t0 = time.perf_counter()
