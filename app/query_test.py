@@ -49,6 +49,7 @@ class Reading(unittest.TestCase):
                 ("asyncio", "asyncio title:asyncio"),
                 ("context manager", 'context manager "context manager" title:context title:manager'),
                 ("f-string formatting", 'f-string formatting "f-string formatting" title:f-string title:formatting'),
+                ("os.path", "os.path title:os.path"),
                 ("caf\u00e9 na\u00efve", 'caf\u00e9 na\u00efve "caf\u00e9 na\u00efve" title:caf\u00e9 title:na\u00efve'),
                 ("what is the difference between a list and a tuple", 'list tuple "list tuple" title:list title:tuple'),
                 ("What\u2019s the difference between lists and tuples", 'lists tuples "lists tuples" title:lists title:tuples'),
@@ -63,7 +64,6 @@ class Reading(unittest.TestCase):
                 ("apple AND pie", "apple AND pie"),
                 ("-apple pie", "-apple pie"),
                 ('"context manager"', '"context manager"'),
-                ("os.path join", "os.path join"),
                 ("one two three four five", "one two three four five"),
                 ("\u65e5\u672c", "\u65e5\u672c"),
         ):
