@@ -5,7 +5,8 @@ import textwrap
 # (what to type, what it finds)
 ROWS = [
     ("list comprehension", "pages with any of the words, those that hold more of them first; "
-                           "a word finds its other forms too (lists)"),
+                           "a word finds its other forms too (lists); of a few words, pages that hold them as a "
+                           "phrase or in their title first"),
     ('"list comprehension"', "the words as a phrase"),
     ("+list +comprehension", "only pages with every word marked +"),
     ("list -tuple", "no page with a word marked -"),
