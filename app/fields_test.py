@@ -13,33 +13,9 @@ import subprocess
 import tempfile
 import unittest
 
-from app_testing import INDEX, SEARCH, SERVER, SOURCE
+from app_testing import INDEX, SEARCH, SERVER, SOURCE, page, prose
 
 HIT = re.compile(r"^\s*\d+\. \[\s*\d+\] (.*)$")
-
-# Filler prose: common words, so that only the made-up words below decide.
-FILLER = ("the module provides functions for working with data and files in a way that keeps programs short "
-          "and clear while each object reports its state through methods that return values or raise "
-          "errors when the input is not valid").split()
-
-
-def prose(rng, words, plant=(), every=None):
-    """words words of filler, with each word of plant put in every `every`
-    words (once, near the middle, when every is None)."""
-    out = [rng.choice(FILLER) for _ in range(words)]
-    for k, word in enumerate(plant):
-        if every is None:
-            out[words // 2 + k] = word
-        else:
-            for at in range(every // 2 + k, words, every):
-                out[at] = word
-    return " ".join(out)
-
-
-def page(title, paragraphs):
-    return "<html><head><title>%s</title></head><body>%s</body></html>" % (
-        title, "".join("<p>%s</p>\n" % p for p in paragraphs))
-
 
 class ShortPages(unittest.TestCase):
     @classmethod

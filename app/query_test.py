@@ -2,13 +2,10 @@
 fields the indexer writes stay prefixes, any other "name:" of pasted text is
 read as words; a query takes its first 40 words and says which it left out;
 search.py and the page search and show it so."""
-import os
-import shutil
 import sys
-import tempfile
 import unittest
 
-from app_testing import SOURCE, index, search, urls
+from app_testing import SOURCE, IndexedPages, search, urls
 
 sys.path.insert(0, SOURCE)
 from app import engine, page, query, searcher  # noqa: E402
@@ -96,25 +93,10 @@ PAGES = {
 }
 
 
-class Searching(unittest.TestCase):
+class Searching(IndexedPages):
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vorlane-query-")
-        docs = os.path.join(cls.tmp, "docs")
-        os.mkdir(docs)
-        for name, (title, body) in PAGES.items():
-            with open(os.path.join(docs, name), "w") as f:
-                f.write("<html><head><title>%s</title></head><body><p>%s</p></body></html>" % (title, body))
-        cls.docs = docs
-        cls.data = os.path.join(cls.tmp, "data")
-        index(cls.data, docs)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    def url(self, name):
-        return "file://" + os.path.join(self.docs, name)
+    def pages(cls):
+        return {name: (title, [body]) for name, (title, body) in PAGES.items()}
 
     def test_pasted_text_finds_its_words_and_fields_still_work(self):
         for typed, first in (("Error: connection refused", "refused.html"),

@@ -5,33 +5,14 @@ it asks about. Made-up pages, indexed by app/index.py and searched with
 app/search.py as a user runs them."""
 import os
 import random
-import shutil
-import tempfile
 import unittest
 
-from app_testing import index, search, urls
-
-FILLER = ("the module provides functions for working with data and files in a way that keeps programs short "
-          "and clear while each object reports its state through methods that return values or raise "
-          "errors when the input is not valid").split()
+from app_testing import IndexedPages, prose, search, urls
 
 
-def prose(rng, words, plant=(), every=None):
-    """words words of filler, with the words of plant put in every `every`
-    words (once, near the middle, when every is None)."""
-    out = [rng.choice(FILLER) for _ in range(words)]
-    for k, word in enumerate(plant):
-        for at in ([words // 2 + k] if every is None else range(every // 2 + k, words, every)):
-            out[at] = word
-    return " ".join(out)
-
-
-class TopicRanking(unittest.TestCase):
+class TopicRanking(IndexedPages):
     @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vorlane-topic-")
-        docs = os.path.join(cls.tmp, "docs")
-        os.mkdir(docs)
+    def pages(cls):
         rng = random.Random(7)
         pages = {
             # About 15 KB about sprocket tuning: the phrase in every 60 words.
@@ -40,26 +21,17 @@ class TopicRanking(unittest.TestCase):
             # them on every line.
             "sprocket.html": ("sprocket \u2014 Sprocket objects", [prose(rng, 400, ["sprocket"], 80)]),
             "changes.html": ("What is new in Gadget", [prose(rng, 1500, ["sprocket", "gear"], 15)
-                                                      for _ in range(10)]),
-            # A comparison of two things.
+                                                      for _ in range(10)] +
+                             ["What is the difference between this and the last Gadget?"]),
+            # The page about two things, in words of its own.
             "gears.html": ("Gears", [prose(rng, 300, ["sprocket", "gear"], 50),
-                                     "The difference between a sprocket and a gear is the chain."]),
+                                     "A sprocket meshes with a chain, a gear with a gear."]),
         }
         # Short pages that mention the topic's words once each.
         for n in range(4):
             pages["mention-%d.html" % n] = ("Gadget part %d" % n, [prose(rng, 200, ["sprocket"]),
                                                                    prose(rng, 200, ["tuning"])])
-        for name, (title, paragraphs) in pages.items():
-            with open(os.path.join(docs, name), "w", encoding="utf-8") as f:
-                f.write("<html><head><title>%s</title></head><body>%s</body></html>" % (
-                    title, "".join("<p>%s</p>" % p for p in paragraphs)))
-        cls.docs = docs
-        cls.data = os.path.join(cls.tmp, "data")
-        index(cls.data, docs)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        return pages
 
     def first(self, typed):
         _, hits, _ = search(self.data, typed)

@@ -8,6 +8,8 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
+import unittest
 
 import vorlane_testing
 
@@ -30,6 +32,63 @@ def copy_pages(target):
             shutil.copyfile(os.path.join(src, n), os.path.join(target, section, n))
             names.append("%s/%s" % (section, n))
     return names
+
+
+# Filler prose: common words, so that only the made-up words a test plants
+# decide a ranking.
+FILLER = ("the module provides functions for working with data and files in a way that keeps programs short "
+          "and clear while each object reports its state through methods that return values or raise "
+          "errors when the input is not valid").split()
+
+
+def prose(rng, words, plant=(), every=None):
+    """words words of filler (rng: a random.Random), with each word of plant
+    put in every `every` words (once, near the middle, when every is None)."""
+    out = [rng.choice(FILLER) for _ in range(words)]
+    for k, word in enumerate(plant):
+        for at in ([words // 2 + k] if every is None else range(every // 2 + k, words, every)):
+            out[at] = word
+    return " ".join(out)
+
+
+def page(title, paragraphs):
+    """An HTML page of a title and paragraphs."""
+    return "<html><head><title>%s</title></head><body>%s</body></html>" % (
+        title, "".join("<p>%s</p>\n" % p for p in paragraphs))
+
+
+def write_pages(folder, pages):
+    """Writes {file name: (title, [paragraph, ...])} as HTML pages (UTF-8)
+    into folder, made when missing."""
+    os.makedirs(folder, exist_ok=True)
+    for name, (title, paragraphs) in pages.items():
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+            f.write(page(title, paragraphs))
+
+
+class IndexedPages(unittest.TestCase):
+    """Tests over made-up pages, written and indexed by index.py once for
+    the class: pages() gives {file name: (title, [paragraph, ...])}; docs is
+    their folder and data the data directory."""
+
+    @classmethod
+    def pages(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vorlane-pages-")
+        cls.docs = os.path.join(cls.tmp, "docs")
+        write_pages(cls.docs, cls.pages())
+        cls.data = os.path.join(cls.tmp, "data")
+        index(cls.data, cls.docs)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def url(self, name):
+        return "file://" + os.path.join(self.docs, name)
 
 
 # A page that looks as it does from disk only with its stylesheet, image and
