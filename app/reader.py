@@ -37,10 +37,13 @@ _ATTRIBUTE = rb"[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+%(v)s)?+" % {b"s": _TA
 
 # An inline element's tag ends where the engine's reader ends it: at '>' or
 # before the next '<' outside its quoted values (_VALUE; a quote that follows
-# no '=' is a byte like another).
+# no '=' is a byte like another). Its name is matched in any case; the names
+# in lower case, as pages mostly write them, are tried first and alone (a
+# case-blind alternative is tried in full at every tag, inline or not).
+_INLINE_NAMES = "|".join(INLINE_TAGS).encode()
 _INLINE_TAG = re.compile(
-    rb"</?(?:%s)(?![A-Za-z0-9_.-])(?:[^<>\"'=]++|=%s*+(?:\"[^\"]*+\"|'[^']*+')|[=\"'])*+>?" % (
-        "|".join(INLINE_TAGS).encode(), _TAG_SPACE), re.I)
+    rb"</?(?:(?:%s)|(?=[a-z]*[A-Z])(?i:%s))(?![A-Za-z0-9_.-])(?:[^<>\"'=]++|=%s*+(?:\"[^\"]*+\"|'[^']*+')|[=\"'])*+>?" % (
+        _INLINE_NAMES, _INLINE_NAMES, _TAG_SPACE))
 
 
 def without_inline_tags(html):

@@ -279,6 +279,13 @@ class InlineMarkup(unittest.TestCase):
                 b'<A HREF="y">line</a></p><address>kept</address><abbr>ab</abbr><area alt=z>')
         self.assertEqual(reader.without_inline_tags(page),
                          b'<p>The graphlib module<br>next line</p><address>kept</address>ab<area alt=z>')
+        # Names in any case; a longer name that begins with an inline one is
+        # another element's.
+        for tag, kept in ((b"<SPAN class=x>", b""), (b"<sPaN>", b""), (b"</Code >", b""), (b"<TT>", b""),
+                          (b"<aCrOnYm title='a>b'>", b""), (b"<SPANX>", b"<SPANX>"), (b"<spanX>", b"<spanX>"),
+                          (b"<Spans>", b"<Spans>"), (b"<Sx>", b"<Sx>"), (b"<S.x>", b"<S.x>"), (b"<DIV>", b"<DIV>")):
+            with self.subTest(tag=tag):
+                self.assertEqual(reader.without_inline_tags(b"a " + tag + b" b"), b"a " + kept + b" b")
 
 
 class TitleAndSummary(unittest.TestCase):

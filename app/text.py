@@ -82,16 +82,44 @@ codecs.register_error("vorlane-escape", _escape)
 codecs.register_error("vorlane-unescape", _unescape)
 
 
+_C1_CONTROLS = bytes(range(0x80, 0xA0))
+
+
 def engine_bytes(text):
     """Text as bytes for the engine's reader: in its code page, with every
     character the code page lacks as an escape (from_engine_bytes reads it
     back)."""
+    # Most pages are ASCII, or Latin-1 without its C1 controls (0x80-0x9F,
+    # where the code page has its typographic characters): the code page
+    # holds those characters at their own values.
+    if text.isascii():
+        return text.encode("ascii")
+    try:
+        data = text.encode("latin-1")
+    except UnicodeEncodeError:
+        return text.encode(CODEPAGE, errors="vorlane-escape")
+    if len(data.translate(None, _C1_CONTROLS)) == len(data):
+        return data
     return text.encode(CODEPAGE, errors="vorlane-escape")
 
 
 def from_engine_bytes(data):
     """What the engine's reader gave back of engine_bytes, as text."""
     return data.decode(CODEPAGE, errors="vorlane-unescape")
+
+
+_MEMO_SIZE = 1 << 16
+
+
+def _memo(memo, key, convert):
+    """convert(key), remembered in memo (emptied when it grows past
+    _MEMO_SIZE entries)."""
+    value = memo.get(key)
+    if value is None:
+        if len(memo) >= _MEMO_SIZE:
+            memo.clear()
+        value = memo[key] = convert(key)
+    return value
 
 
 # ---- words: what is indexed and searched -----------------------------------
@@ -126,6 +154,7 @@ _OUTSIDE = re.compile("[^%s]+" % re.escape(_IN_CODEPAGE))
 _UNSPACED = ("\u0e00-\u0eff\u1000-\u109f\u1780-\u17ff\u1100-\u11ff\u3005-\u3007\u3021-\u3029\u3031-\u3035"
              "\u303b\u3040-\u30ff\u3131-\u318f\u31f0-\u31ff\u3400-\u4dbf\u4e00-\ua4cf\uac00-\ud7af"
              "\uf900-\ufaff\U00020000-\U0003134f")
+_UNSPACED_CHAR = re.compile("[%s]" % _UNSPACED)
 # Marks (Mn, Mc, Me) belong to the word they stand in; \w takes letters and
 # digits. Filled on first use (_word_patterns).
 _patterns = None
@@ -186,9 +215,9 @@ def _mapped(text):
     around, word_end, parts, no_room, word_char = _word_patterns()
     out = []
     at = 0
-    for m in _OUTSIDE.finditer(text):
-        if m.start() < at:
-            continue
+    search = _OUTSIDE.search
+    m = search(text)
+    while m:
         start = m.start()
         if start > at and word_char.match(text, start - 1):
             # The word's letters before it (read backwards).
@@ -197,6 +226,7 @@ def _mapped(text):
         out.append(text[at:start].encode(CODEPAGE))
         out.append(_word_tokens(no_room.sub("", text[start:end]), parts))
         at = end
+        m = search(text, at)
     out.append(text[at:].encode(CODEPAGE))
     return b"".join(out)
 
@@ -205,34 +235,49 @@ def _word_tokens(piece, parts, normalized=False):
     """The tokens of a run of words and other characters, at least one of
     which the code page lacks, separated by blanks (as the other characters
     are)."""
-    tokens = []
-    m = None
-    for m in parts.finditer(piece):
-        if not tokens and m.start() > 0:
-            tokens.append(b"")
-        run, word = m.groups()
-        if run:
-            if not normalized:
-                run = unicodedata.normalize("NFKC", run)
-            tokens += [word_token(run[i:i + 2]) for i in range(len(run) - 1)] if len(run) > 1 else [word_token(run)]
-            continue
-        if not _OUTSIDE.search(word):
-            tokens.append(word.encode(CODEPAGE))
-            continue
-        folded = word if normalized else unicodedata.normalize("NFKC", word).casefold()
-        if not _OUTSIDE.search(folded):
-            tokens.append(folded.encode(CODEPAGE))  # "ＡＢＣ"
-            continue
-        whole = parts.fullmatch(folded)
-        if folded != word and not (whole and whole.group(2)):
-            tokens.append(_word_tokens(folded, parts, True).strip(b" "))  # "ｶﾀｶﾅ"
-        else:
-            tokens.append(word_token(folded))
-    if m is None:
+    found = parts.findall(piece)
+    if not found:
         return b" "
-    if m.end() < len(piece):
-        tokens.append(b"")
+    # The tokens of a word or of a run of an unspaced script depend on it
+    # alone: each is made once (_run_tokens).
+    memo = _normalized_runs if normalized else _runs
+    get = memo.get
+    tokens = [get(run or word) or _memo(memo, run or word, _run_tokens_normalized if normalized else _run_tokens)
+              for run, word in found]
+    if not parts.match(piece):
+        tokens.insert(0, b"")  # other characters before the first word
+    if not parts.match(piece, len(piece) - 1):
+        tokens.append(b"")  # and after the last
     return b" ".join(tokens)
+
+
+_runs = {}
+_normalized_runs = {}
+
+
+def _run_tokens(match, normalized=False):
+    """The tokens, separated by blanks, of a word or of a run of an unspaced
+    script (a match of the parts pattern of _word_patterns)."""
+    parts = _word_patterns()[2]
+    if _UNSPACED_CHAR.match(match):
+        run = match if normalized else unicodedata.normalize("NFKC", match)
+        if len(run) < 2:
+            return word_token(run)
+        return b" ".join([word_token(run[i:i + 2]) for i in range(len(run) - 1)])
+    word = match
+    if not _OUTSIDE.search(word):
+        return word.encode(CODEPAGE)
+    folded = word if normalized else unicodedata.normalize("NFKC", word).casefold()
+    if not _OUTSIDE.search(folded):
+        return folded.encode(CODEPAGE)  # "ＡＢＣ"
+    whole = parts.fullmatch(folded)
+    if folded != word and not (whole and whole.group(2)):
+        return _word_tokens(folded, parts, True).strip(b" ")  # "ｶﾀｶﾅ"
+    return word_token(folded)
+
+
+def _run_tokens_normalized(match):
+    return _run_tokens(match, True)
 
 
 # A token: TOKEN_PREFIX, then the word's first code point and the difference

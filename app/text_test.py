@@ -63,6 +63,23 @@ class Words(unittest.TestCase):
                                  text.to_engine(original).translate(text._WORD_TABLE).replace(b"\x85", b"..."))
         self.assertEqual(text.shown_words("x86 qx0zz qx0"), "x86 qx0zz qx0")
 
+    def test_words_made_once_are_the_words_made_anew(self):
+        # The tokens of each word are remembered: the same text gives the
+        # same bytes from a full memory, an empty one and one emptied at
+        # every word.
+        texts = [original for original, _ in WORDS] + ["。Привет。", "Привет мир Привет", " 日本 ", "x日本y"]
+        made = [text.engine_words(t) for t in texts]
+        self.assertEqual([text.engine_words(t) for t in texts], made)
+        size = text._MEMO_SIZE
+        text._MEMO_SIZE = 1
+        try:
+            text._runs.clear()
+            text._normalized_runs.clear()
+            self.assertEqual([text.engine_words(t) for t in texts], made)
+        finally:
+            text._MEMO_SIZE = size
+        self.assertEqual(text.engine_words("。Привет。"), b" " + text.word_token("привет") + b" ")
+
     def test_a_long_word_keeps_its_first_characters(self):
         word = "достопримечательностей" * 3
         token = text.word_token(word)
@@ -87,6 +104,16 @@ class Escapes(unittest.TestCase):
         data = text.engine_bytes("".join(map(chr, range(0x100, 0x3000))) + "\U0001f600")
         self.assertFalse(set(data) & set(b"\xa0<>&\"' \t\r\n" + bytes(range(0x20))))
         self.assertEqual(text.engine_words(text.engine_bytes("“Привет” мир")), text.engine_words("“Привет” мир"))
+
+    def test_ascii_and_latin_1_pages_give_the_bytes_of_the_code_page(self):
+        # Latin-1's C1 controls are no characters of the code page: they
+        # travel as escapes, as other characters it lacks do.
+        for original in ("plain", "café ¶ ÿ\xa0", "“quoted” – dash", "a\x85b", "\x81", "é\x9f",
+                         "\x85Привет", "Привет\x80", "ÿĀ", "a\ud800"):
+            with self.subTest(text=original):
+                data = text.engine_bytes(original)
+                self.assertEqual(data, original.encode(text.CODEPAGE, errors="vorlane-escape"))
+                self.assertEqual(text.from_engine_bytes(data), original.replace("\ud800", "\ufffd"))
 
 
 if __name__ == "__main__":

@@ -3,9 +3,9 @@
 documents.
 
     /usr/bin/python3 bench/index_bytes_compare.py [--source-a DIR]
-        [--source-b DIR] BUILD_A BUILD_B [FOLDER]
+        [--source-b DIR] BUILD_A BUILD_B [FOLDER ...]
 
-Indexes FOLDER (default: the HTML pages of python3.11-doc) with the
+Indexes the FOLDERs (default: the HTML pages of python3.11-doc) with the
 index.py of each side's checkout (--source-a, --source-b; default this
 one, and one from before app/ was a package runs its examples/index.py)
 under that side's build's vorlane-server, with the download date pinned ($VORLANE_DOWNLOAD_DATE) and TZ=UTC, and
@@ -44,7 +44,7 @@ def drive(source, snapshots, index_args):
     return app.index.main(index_args)
 
 
-def run(build, source, folder, out):
+def run(build, source, folders, out):
     server = os.path.join(build, "bin", "vorlane-server")
     if not os.access(server, os.X_OK):
         sys.exit("%s: no vorlane-server" % build)
@@ -53,7 +53,7 @@ def run(build, source, folder, out):
     env = dict(os.environ, VORLANE_DOWNLOAD_DATE=DOWNLOAD_DATE, TZ="UTC")
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     r = subprocess.run([server, "-child", os.path.abspath(__file__), "--drive", source, snapshots,
-                        "--data", data, folder],
+                        "--data", data, *folders],
                        env=env, capture_output=True, text=True)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
@@ -107,15 +107,17 @@ def main():
     ap.add_argument("--source-b", default=SOURCE, metavar="DIR", help="the checkout of side B")
     ap.add_argument("build_a")
     ap.add_argument("build_b")
-    ap.add_argument("folder", nargs="?", default=DEFAULT_FOLDER)
+    ap.add_argument("folders", nargs="*", metavar="FOLDER")
     args = ap.parse_args()
-    if not os.path.isdir(args.folder):
-        sys.exit("%s: not a folder" % args.folder)
+    folders = args.folders or [DEFAULT_FOLDER]
+    for folder in folders:
+        if not os.path.isdir(folder):
+            sys.exit("%s: not a folder" % folder)
     work = tempfile.mkdtemp(prefix="vorlane-bytes-")
     try:
         a, b = os.path.join(work, "a"), os.path.join(work, "b")
-        run(os.path.abspath(args.build_a), os.path.abspath(args.source_a), args.folder, a)
-        run(os.path.abspath(args.build_b), os.path.abspath(args.source_b), args.folder, b)
+        run(os.path.abspath(args.build_a), os.path.abspath(args.source_a), folders, a)
+        run(os.path.abspath(args.build_b), os.path.abspath(args.source_b), folders, b)
         differ = compare(a, b)
     finally:
         shutil.rmtree(work, ignore_errors=True)

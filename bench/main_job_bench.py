@@ -4,12 +4,14 @@ app/index.py and the search of app/search.py, against Xapian
 (python3-xapian, English stemmer) and SQLite FTS5 (porter tokenizer) on the
 same documents and queries.
 
-    /usr/bin/python3 bench/main_job_bench.py [--build DIR] [--source DIR]
+    /usr/bin/python3 bench/main_job_bench.py [--build DIR --source DIR ...]
         [--rounds N] [--reps N] [FOLDER ...]
 
-FOLDER defaults to the HTML pages of python3.11-doc; --build to build/ of
-this checkout, --source (the checkout whose index.py runs) to this
-checkout.
+FOLDER defaults to the HTML pages of python3.11-doc; --build and --source
+(the checkout whose index.py runs), in pairs, to build/ of this checkout and
+this checkout. Given several pairs, each checkout indexes beside the others
+in the same rounds (named vorlane, vorlane2, ...), and the queries are those
+of the first.
 
 Indexing: in each of N rounds (default 3) every system indexes the
 documents from nothing in a child process of its own, and runs once more
@@ -37,6 +39,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from checkout import add_checkout_args, checkouts  # noqa: E402
 from main_job_systems import (SOURCE, Fts5, Vorlane, Xapian, collection, extract, median,  # noqa: E402
                               percentile, timed_child)
 
@@ -141,13 +144,13 @@ def check(systems, queries, label, out=print):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("folders", nargs="*", metavar="FOLDER")
-    ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
-    ap.add_argument("--source", default=SOURCE, help="the checkout whose index.py runs")
+    add_checkout_args(ap, SOURCE)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--reps", type=int, default=20)
     args = ap.parse_args()
     if args.rounds < 1:
         ap.error("--rounds must be 1 or more")
+    args.checkouts = checkouts(ap, args)
     work = tempfile.mkdtemp(prefix="vorlane-bench-")
     try:
         run(args, args.folders or [DEFAULT_FOLDER], work)
@@ -160,9 +163,13 @@ def run(args, folders, work):
     total = sum(os.path.getsize(p) for p, _, _ in files)
     print("documents: %d files, %.1f MB, in %s" % (len(files), total / 1e6, " ".join(folders)))
     print("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
-    systems = [Vorlane(args.build, args.source, work), Xapian(work), Fts5(work)]
+    ours = [Vorlane(build, source, work, k) for k, (build, source) in enumerate(args.checkouts)]
+    for s in ours:
+        print("%s: %s with %s" % (s.name, s.source, s.server))
+    systems = ours + [Xapian(work), Fts5(work)]
     runs = index_rounds(systems, folders, args.rounds)
-    print("  " + runs["vorlane"][-1]["index"]["out"].strip().splitlines()[-1])
+    for s in ours:
+        print("  %s: %s" % (s.name, runs[s.name][-1]["index"]["out"].strip().splitlines()[-1]))
     names = [s.name for s in systems]
     figures = {n: index_figures(runs[n], len(files), total) for n in names}
     loads = [t["load"][1] for n in names for r in runs[n] for t in r.values()]
@@ -172,6 +179,8 @@ def run(args, folders, work):
     print_table(names, [(k, [figures[n][k] for n in names]) for k in RATES + AMOUNTS])
     print()
 
+    systems = [ours[0]] + systems[len(ours):]
+    names = [s.name for s in systems]
     for s in systems:
         s.open()
     vorlane, xap, fts = systems

@@ -123,11 +123,15 @@ def q_text(forms, q):
 class Vorlane:
     name = "vorlane"
 
-    def __init__(self, build, source, work):
+    def __init__(self, build, source, work, number=0):
+        """number: which of several checkouts measured side by side (its
+        name and data directory tell them apart)."""
+        if number:
+            self.name = "vorlane%d" % (number + 1)
         self.server = os.path.join(build, "bin", "vorlane-server")
         self.source = source
         self.checkout = Checkout(source)
-        self.data = os.path.join(work, "vorlane")
+        self.data = os.path.join(work, self.name)
 
     def index_argv(self, folders):
         return [self.server, "-child", self.checkout.index_script, "--data", self.data, *folders]
