@@ -88,10 +88,14 @@ def collect(folders, base_url):
     earlier runs gave the file, when it differs and no file of this run has
     it. ValueError when two files would have one URL (two folders that hold
     one relative path, under --base-url), naming both folders."""
+    # The list is kept for the whole run: beside it, only what the checks
+    # need (a real path of a file that is no name in its folder's real path,
+    # the folder of each URL) is made, so that a large collection's run
+    # holds little more than its list.
     files = []
     seen = set()
     real_folders = {}
-    owners = {}  # URL -> (path, folder)
+    owners = {}  # URL -> the folder of its file
     for folder in folders:
         for path, kind in walk(folder):
             # A file below two of the folders given is indexed once.
@@ -100,30 +104,34 @@ def collect(folders, base_url):
                 continue
             seen.add(real)
             url = engine_text.engine_url(file_url(path, folder, base_url))
-            if url in owners:
-                other, other_folder = owners[url]
+            other_folder = owners.get(url)
+            if other_folder is not None:
+                other = next(f[0] for f in files if f[2] == url)
                 raise ValueError("%s: its files take URLs that files of %s have (%s and %s: %s); "
                                  "index the two folders under different base URLs" % (
                                      folder, other_folder, path, other, url))
-            owners[url] = (path, folder)
+            owners[url] = folder
             former = engine_text.engine_url(former_file_url(path, folder, base_url))
-            files.append((path, kind, url, former))
-    return [(path, kind, url, None if former == url or former in owners else former)
-            for path, kind, url, former in files]
+            files.append((path, kind, url, None if former == url else former))
+    for i, (path, kind, url, former) in enumerate(files):
+        if former is not None and former in owners:
+            files[i] = (path, kind, url, None)
+    return files
 
 
 def real_path(path, real_folders):
     """os.path.realpath(path), the real path of each folder found once (in
     real_folders, by folder): a file that is no symbolic link is its name in
-    its folder's real path. That takes one lstat a file, where realpath takes
-    one for every part of the path."""
+    its folder's real path (path itself, when the folder is its own real
+    path). That takes one lstat a file, where realpath takes one for every
+    part of the path."""
     folder, name = os.path.split(path)
     if os.path.islink(path):
         return os.path.realpath(path)
     real = real_folders.get(folder)
     if real is None:
         real = real_folders[folder] = os.path.realpath(folder)
-    return os.path.join(real, name)
+    return path if real == folder else os.path.join(real, name)
 
 
 # Byte-order marks: UTF-32's little-endian one begins with UTF-16's, so it

@@ -7,7 +7,9 @@ data directory written with the former URLs is moved to these in one run;
 two folders that would give two files one URL are refused; a file whose URL
 is longer than a title record holds is left out with a message, and the rest
 of the folder is indexed; a file is found unchanged however many others hold
-the same content."""
+the same content; a file below two of the folders given (or reached through
+a symbolic link) is collected once, a second hard link as a file of its
+own."""
 import json
 import os
 import shutil
@@ -83,6 +85,31 @@ DECODED = [
     (b"<meta charset=utf-8>caf\xe9", "html", "<meta charset=utf-8>café"),
     (b"<meta charset=nonsense>caf\xc3\xa9", "html", "<meta charset=nonsense>café"),
 ]
+
+
+class Collecting(unittest.TestCase):
+    def test_a_file_below_two_folders_is_collected_once(self):
+        sys.path.insert(0, SOURCE)
+        from app import documents
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        real = os.path.join(tmp, "real")
+        os.makedirs(os.path.join(real, "sub"))
+        for name in ("a.html", "sub/b.html"):
+            with open(os.path.join(real, name), "wb") as f:
+                f.write(page(b"word"))
+        # A second name of a file is a file of its own; a symbolic link to
+        # one is that file.
+        os.link(os.path.join(real, "a.html"), os.path.join(real, "hard.html"))
+        os.symlink(os.path.join(real, "sub", "b.html"), os.path.join(real, "soft.html"))
+        linked = os.path.join(tmp, "linked")
+        os.symlink(real, linked)
+        expected = ["a.html", "hard.html", "sub/b.html"]
+        for folders in ([real], [real, os.path.join(real, "sub")], [os.path.join(real, "sub"), real],
+                        [linked, real], [real + "/", linked + "/"], [os.path.join(real, "sub", ".."), linked]):
+            with self.subTest(folders=folders):
+                paths = [os.path.realpath(p) for p, _, _, _ in documents.collect(folders, None)]
+                self.assertEqual(sorted(os.path.relpath(p, os.path.realpath(real)) for p in paths), expected)
 
 
 class Decoding(unittest.TestCase):

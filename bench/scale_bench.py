@@ -22,9 +22,11 @@ the 1-copy one, the system share of the CPU time, peak RSS, index size, and
 the p50/p95 latency of one page of 10 hits over a mix of queries (rare and
 common words, 2-term AND and OR, phrases, a word without a common one, and
 sentences of 66 words of the pages), with the 1-minute load average of the
-runs; a second table gives the latency of each kind, and for each checkout
-of this engine the hits of "rare NOT common" whose page holds the common
-word (by Xapian's index of the same pages).
+runs; a second table gives the latency of each kind, the bytes of each
+index by what its files hold (this engine's term records, title records
+and the rest; Xapian's tables), and for each checkout of this engine the
+hits of "rare NOT common" whose page holds the common word (by Xapian's
+index of the same pages).
 
 A run that fails (as an indexer stopped by the 48-database limit of a query
 did) is shown as failed with its last message. The documentation packages:
@@ -160,6 +162,23 @@ def excluded_holders(xap, system, queries):
     return holders, total
 
 
+def index_files(system):
+    """{kind: bytes} of a system's index by what its files hold: this
+    engine's term records (tf files), title records (ti files) and the rest
+    of its databases; Xapian's tables (position, postlist, termlist,
+    docdata) and the rest."""
+    ours = isinstance(system, Vorlane)
+    kinds = {}
+    for top, _, names in os.walk(system.data if ours else system.path):
+        for name in names:
+            if ours:
+                kind = "term records" if name.startswith("tf") else "title records" if name.startswith("ti") else "other"
+            else:
+                kind = name.split(".")[0] if name.endswith(".glass") else "other"
+            kinds[kind] = kinds.get(kind, 0) + os.path.getsize(os.path.join(top, name))
+    return kinds
+
+
 def measure(label, folders, systems, args):
     files = collection(folders)
     nbytes = sum(os.path.getsize(p) for p, _, _ in files)
@@ -172,6 +191,7 @@ def measure(label, folders, systems, args):
             t = timed_child(s.index_argv(folders))
             if t["rc"] == 0:
                 t["size"] = s.size()
+                t["files"] = index_files(s)
             else:
                 lines = (t["out"] + t["err"]).strip().splitlines()
                 t["failed"] = lines[-1] if lines else "exit status %d" % t["rc"]
@@ -210,6 +230,7 @@ def measure(label, folders, systems, args):
             "RSS MB": median([t["rss"] for t in ts]), "index MB": median([t["size"] for t in ts]) / 1e6,
             "p50 ms": percentile(lat[s.name], 50) if s.name in lat else float("nan"),
             "p95 ms": percentile(lat[s.name], 95) if s.name in lat else float("nan"),
+            "files": ts[-1]["files"],
         }
     loads = [x for s in systems for t in runs[s.name] for x in t["load"]]
     return {"label": label, "docs": len(files), "MB": nbytes / 1e6, "rows": rows, "kinds": kinds, "held": held,
@@ -260,6 +281,11 @@ def print_table(results, names):
             if n in res["kinds"]:
                 print(" " * 23 + "%-9s" % n + "".join("%16s" % ("%.2f/%.2f" % res["kinds"][n][k])
                                                       if k in res["kinds"][n] else "%16s" % "" for k in kinds))
+        for n in names:
+            files = res["rows"][n].get("files")
+            if files:
+                print(" " * 23 + "%s index: %s" % (n, ", ".join(
+                    "%s %.1f MB" % (k, v / 1e6) for k, v in sorted(files.items(), key=lambda kv: -kv[1]))))
         for n, (holders, hits) in res["held"].items():
             print(" " * 23 + "%s: %d of the %d hits of \"rare NOT common\" hold the common word" % (n, holders, hits))
 

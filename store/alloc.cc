@@ -99,6 +99,11 @@ size_t valloc_size(const void* address) {
   return it == block_sizes().end() ? 0 : it->second;
 }
 
+int vclear(void* address) {
+  const size_t bytes = valloc_size(address);
+  return bytes > 0 && madvise(address, bytes, MADV_DONTNEED) == 0;
+}
+
 int lock_pages(void* address, size_t size) {
   if (size == 0) return 1;
   uintptr_t a = reinterpret_cast<uintptr_t>(address);

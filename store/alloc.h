@@ -25,6 +25,10 @@ int vfree_block(void* address);
 // The bytes of a valloc block (its size rounded up to whole pages); 0 for an
 // address that starts none.
 size_t valloc_size(const void* address);
+// Makes a whole valloc block read as zeros again, as a fresh one does: its
+// pages go back to the system until they are touched. Non-zero on success;
+// on failure (an address that starts no block) the block is unchanged.
+int vclear(void* address);
 
 // Locks the pages of a range in memory (mlock); non-zero on success. When the
 // first lock fails the locked-memory limit is raised once to cover the pages

@@ -77,15 +77,14 @@ int idbm_cache(idbm_db* db, uint32_t n) {
   uint64_t size = want + want / 4;
   if (size > 0x7FFFFFFFu) return report_error("idbm_cache: can't allocate cache", db_name(db));
   uint64_t cells = size + 2;
-  // Every cell is set below, so a pooled block is as good as a fresh one.
+  // Every block reads as zeros, empty cells (a fresh one, and a pooled one,
+  // which idbm_cache_release cleared): the table's pages are touched only
+  // where records go, so that a database no search looks into (an indexer
+  // keeps every saved part and run open) costs next to no memory for it.
   void* block = sized_pool_take(&table_pool(), cells * (sizeof(std::atomic<uintptr_t>) + sizeof(std::atomic<slot*>)));
   if (!block) return report_error("idbm_cache: can't allocate cache", db_name(db));
   auto* table = static_cast<std::atomic<uintptr_t>*>(block);
   auto* slots = reinterpret_cast<std::atomic<slot*>*>(table + cells);
-  for (uint64_t i = 0; i < cells; ++i) {
-    new (&table[i]) std::atomic<uintptr_t>(0);
-    new (&slots[i]) std::atomic<slot*>(nullptr);
-  }
   table[0].store(size);
   sthread_mutex_init(&db->cache_mutex, nullptr);
   db->cache_free.store(static_cast<int32_t>(size));
@@ -114,7 +113,6 @@ void idbm_cache_release(idbm_db* db) {
         slot_to_oldest_locked(s, "free_slot");
       }
     }
-    db->cache_table[i].store(0, std::memory_order_relaxed);
   }
   // A recycler that took one of the cache's slots before the walk may still
   // be writing the cache's cells under its arena mutex: wait for each arena
@@ -123,7 +121,13 @@ void idbm_cache_release(idbm_db* db) {
     if (!a) break;
     CleanupLock lock(&a->mutex);
   }
-  sized_pool_give(&table_pool(), db->cache_table);
+  // Every cell is cleared at once, the pages given back: the block is pooled
+  // empty, as idbm_cache takes it (one that cannot be cleared so is
+  // released).
+  if (vclear(db->cache_table))
+    sized_pool_give(&table_pool(), db->cache_table);
+  else
+    vfree_block(db->cache_table);
   db->cache_table = nullptr;
   db->cache_slots = nullptr;
   db->cache_free.store(0);

@@ -6,6 +6,7 @@
 #include <map>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -697,6 +698,47 @@ TEST_F(TermFindTest, RandomlyDamagedFilesAreNeverReadOutOfBounds) {
     }
     idbm_close(db);
   }
+}
+
+// Pages of a block that are in memory.
+size_t resident_pages(const void* block, size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  if (mincore(const_cast<void*>(block), bytes, in.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+TEST_F(TermFindTest, ATableTakesMemoryOnlyWhereRecordsGo) {
+  // Arenas of many slots make a table of many pages; a database that few
+  // lookups reach (an indexer keeps every saved one open) holds few of them,
+  // when it is new and when it is a closed handle's table taken again.
+  cache_release_arenas();
+  cache_add_arena(0, 40000);
+  cache_add_arena(200, 256);
+  auto g = testing::make_generated_db(root_.file("db"), 40, 100, 5, 29);
+  idbm_db* db = open(root_.file("db"));
+  ASSERT_NE(db, nullptr);
+  const uint64_t cells = db->cache_table[0].load() + 2;
+  const size_t bytes = cells * 16;
+  const size_t pages = bytes / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  ASSERT_GT(pages, 1000u);
+  EXPECT_LE(resident_pages(db->cache_table, bytes), 2u) << "a new table";
+  for (const auto& t : g.terms) find_reads(db, t.hash1, t.hash2, expected_cached(t, g.ndocs));
+  EXPECT_LE(resident_pages(db->cache_table, bytes), 2u + 2 * g.terms.size()) << "a cell and its slot a term";
+  EXPECT_GE(resident_pages(db->cache_table, bytes), 1u + g.terms.size() / 4);
+
+  void* table = db->cache_table;
+  open_.clear();
+  ASSERT_EQ(idbm_close(db), 1);
+  db = open(root_.file("db"));
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(static_cast<void*>(db->cache_table), table) << "the pooled table is taken again";
+  EXPECT_LE(resident_pages(db->cache_table, bytes), 2u) << "a pooled table";
+  for (uint64_t i = 1; i < cells; ++i) {
+    ASSERT_EQ(db->cache_table[i].load(), 0u) << i;
+    ASSERT_EQ(db->cache_slots[i].load(), nullptr) << i;
+  }
+  for (const auto& t : g.terms) find_reads(db, t.hash1, t.hash2, expected_cached(t, g.ndocs));
 }
 
 TEST_F(TermFindTest, FullCacheTableEndsTheProcess) {
