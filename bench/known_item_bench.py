@@ -240,6 +240,25 @@ def sources(args):
     return out
 
 
+def every_system_answers(args, folders, work, texts):
+    """The first page of hits of each text from every system, each indexing
+    folders in work: ({name: {text: [urls]}}, the names of the checkouts of
+    --source (their labels), every name in the order of the tables)."""
+    answers = {}
+    ours = []
+    for i, (label, source) in enumerate(sources(args)):
+        v = Vorlane(args.build, source, os.path.join(work, "v%d" % i))
+        v.name = label
+        build(v, folders, print)
+        answers[label] = v.pages(texts)
+        ours.append(label)
+    for peer in (Xapian(work), Fts5(work)):
+        build(peer, folders, print)
+        peer.open()
+        answers[peer.name] = peer.pages(texts)
+    return answers, ours, ours + ["xapian", "fts5"]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("folders", nargs="*", metavar="FOLDER")
@@ -265,19 +284,7 @@ def run(args, folders, work):
         len(files), " ".join(folders), ", ".join("%d %s" % (len(queries[k]), k) for k in KINDS)))
     print("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
     texts = sorted({t for k in KINDS for t, _, _ in queries[k]})
-    answers = {}
-    ours = []
-    for i, (label, source) in enumerate(sources(args)):
-        v = Vorlane(args.build, source, os.path.join(work, "v%d" % i))
-        v.name = label
-        build(v, folders, print)
-        answers[label] = v.pages(texts)
-        ours.append(label)
-    for peer in (Xapian(work), Fts5(work)):
-        build(peer, folders, print)
-        peer.open()
-        answers[peer.name] = peer.pages(texts)
-    names = ours + ["xapian", "fts5"]
+    answers, ours, names = every_system_answers(args, folders, work, texts)
     for split in args.split or ["held", "tune", "all"]:
         print()
         print("%s: %s" % (split, {"held": "pages kept out of every choice", "tune": "pages choices may be made on",

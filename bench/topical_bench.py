@@ -52,8 +52,8 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from known_item_bench import build, crc, sources  # noqa: E402
-from main_job_systems import SOURCE, Fts5, Vorlane, Xapian, collection  # noqa: E402
+from known_item_bench import crc, every_system_answers  # noqa: E402
+from main_job_systems import SOURCE, collection  # noqa: E402
 
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 INDEX_FILES = ("genindex-all.html", "genindex.html", "bookindex.html")
@@ -257,19 +257,7 @@ def run(args, folders, work):
     print("documents: %d; topics: %s" % (len(files), ", ".join(
         "%d of %s" % (len(asked), folder) for folder, asked in asked_by_folder)))
     print("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
-    answers = {}
-    ours = []
-    for i, (label, source) in enumerate(sources(args)):
-        v = Vorlane(args.build, source, os.path.join(work, "v%d" % i))
-        v.name = label
-        build(v, folders, print)
-        answers[label] = v.pages(texts)
-        ours.append(label)
-    for peer in (Xapian(work), Fts5(work)):
-        build(peer, folders, print)
-        peer.open()
-        answers[peer.name] = peer.pages(texts)
-    names = ours + ["xapian", "fts5"]
+    answers, ours, names = every_system_answers(args, folders, work, texts)
     for split in args.split or ["held", "tune", "all"]:
         print()
         print("%s: %s" % (split, {"held": "topics kept out of every choice", "tune": "topics choices may be made on",
