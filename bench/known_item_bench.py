@@ -259,22 +259,32 @@ def every_system_answers(args, folders, work, texts):
     return answers, ours, ours + ["xapian", "fts5"]
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def judged_options(what):
+    """The options of a judgement of ranking (this one and
+    topical_bench.py): folders, --build, --source, --split over the halves
+    of what is judged ("pages", "topics"), --losses."""
+    ap = argparse.ArgumentParser(description=sys.modules["__main__"].__doc__.split("\n\n")[0])
     ap.add_argument("folders", nargs="*", metavar="FOLDER")
     ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
     ap.add_argument("--source", action="append", metavar="[LABEL=]DIR",
                     help="a checkout whose index.py indexes (repeatable)")
     ap.add_argument("--split", choices=("held", "tune", "all"), action="append",
-                    help="the half of the pages to score (repeatable; default all three)")
+                    help="the half of the %s to score (repeatable; default all three)" % what)
     ap.add_argument("--losses", type=int, default=0, metavar="N")
-    args = ap.parse_args()
-    folders = args.folders or [DEFAULT_FOLDER]
-    work = tempfile.mkdtemp(prefix="vorlane-known-item-")
+    return ap
+
+
+def run_in_work(run, args, default_folder, prefix):
+    """run(args, folders, work) in a temporary folder, removed after."""
+    work = tempfile.mkdtemp(prefix=prefix)
     try:
-        run(args, folders, work)
+        run(args, args.folders or [default_folder], work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    run_in_work(run, judged_options("pages").parse_args(), DEFAULT_FOLDER, "vorlane-known-item-")
 
 
 def run(args, folders, work):

@@ -40,20 +40,17 @@ binary relevance and the first 10 hits:
 --losses N prints, for the first source, the N topics of lowest nDCG@10
 with what ranked first; --show prints the ranking of the topics named.
 """
-import argparse
 import html.parser
 import math
 import os
 import re
-import shutil
 import sys
-import tempfile
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from known_item_bench import crc, every_system_answers  # noqa: E402
-from main_job_systems import SOURCE, collection  # noqa: E402
+from known_item_bench import crc, every_system_answers, judged_options, run_in_work  # noqa: E402
+from main_job_systems import collection  # noqa: E402
 
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 INDEX_FILES = ("genindex-all.html", "genindex.html", "bookindex.html")
@@ -231,22 +228,9 @@ def show(topic, relevant, answers, titles, out=print):
 # ---- running the systems ------------------------------------------------------
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("folders", nargs="*", metavar="FOLDER")
-    ap.add_argument("--build", default=os.path.join(SOURCE, "build"))
-    ap.add_argument("--source", action="append", metavar="[LABEL=]DIR",
-                    help="a checkout whose index.py indexes (repeatable)")
-    ap.add_argument("--split", choices=("held", "tune", "all"), action="append",
-                    help="the half of the topics to score (repeatable; default all three)")
-    ap.add_argument("--losses", type=int, default=0, metavar="N")
+    ap = judged_options("topics")
     ap.add_argument("--show", action="append", default=[], metavar="TOPIC")
-    args = ap.parse_args()
-    folders = args.folders or [DEFAULT_FOLDER]
-    work = tempfile.mkdtemp(prefix="vorlane-topical-")
-    try:
-        run(args, folders, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    run_in_work(run, ap.parse_args(), DEFAULT_FOLDER, "vorlane-topical-")
 
 
 def run(args, folders, work):
