@@ -60,13 +60,18 @@ def size(path):
         return 0
 
 
-def title_urls(db):
-    """The URL of every document of an open database, by docid."""
+def title_tuples(db):
+    """The title tuple of every document of an open database, by docid."""
     n = sorn.numdocs(db)
     out = []
     for first in range(0, n, 400):
-        out += [t[2] for t in sorn.titles([(db, d) for d in range(first, min(n, first + 400))])]
+        out += sorn.titles([(db, d) for d in range(first, min(n, first + 400))])
     return out
+
+
+def title_urls(db):
+    """The URL of every document of an open database, by docid."""
+    return [t[2] for t in title_tuples(db)]
 
 
 class Indexer:

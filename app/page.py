@@ -112,8 +112,11 @@ def results_body(q, start, count, result, more):
         out.append('<p class="total">%d matches; no hits from %d on</p>' % (result.total, start))
     out.append('<ol start="%d">' % start)
     for h in result.hits:
-        out.append('<li><a class="hit" href="%s">%s</a> <span class="score">%d</span><br>'
-                   '<span class="url">%s</span><br>%s</li>' % (
+        # Each title and summary is isolated (bdi), so that a direction
+        # mark it leaves open cannot reorder the score or the text beside
+        # it.
+        out.append('<li><a class="hit" href="%s"><bdi>%s</bdi></a> <span class="score">%d</span><br>'
+                   '<span class="url">%s</span><br><bdi>%s</bdi></li>' % (
                        quote(files.href(h.url)), quote(h.title or h.url), h.score, quote(h.url),
                        quote(" ".join(h.summary.split())[:300])))
     out.append("</ol>")

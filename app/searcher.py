@@ -9,7 +9,7 @@ import sorn
 
 from . import datadir, fields
 from .engine import LANGUAGE, MAX_QUERY_DBS, MAX_START
-from .indexer import title_urls
+from .indexer import title_tuples
 from .text import engine_words, from_engine, shown_words
 
 MAX_COUNT = 100  # hits on one page
@@ -182,9 +182,10 @@ class Searcher:
             time.sleep(0.05)
 
     def per_database(self, derive):
-        """derive(urls) for each database a search sees now, urls being the
-        URL of every document the database holds: a list, in the order of
-        the databases. Each database's value is worked out once and kept
+        """derive(docs) for each database a search sees now, docs being the
+        URL and the date (the file's modification time, in seconds, as
+        indexed) of every document the database holds: a list, in the order
+        of the databases. Each database's value is worked out once and kept
         while searches see that database. Raises SearchError."""
         view = None
         try:
@@ -196,7 +197,7 @@ class Searcher:
                     key = (derive, path, _identity(path))
                     value = self.memo.get(key)
                     if value is None:
-                        value = derive([from_engine(u) for u in title_urls(db) if u])
+                        value = derive([(from_engine(t[2]), t[6]) for t in title_tuples(db) if t[2]])
                     kept[key] = value
                     out.append(value)
                 self.memo = kept

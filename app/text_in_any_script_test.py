@@ -86,7 +86,7 @@ class AnyScript(unittest.TestCase):
             for name, title, body, query in PAGES:
                 with self.subTest(page=name):
                     text = page.search_page(s, query, 1, 10).decode("utf-8")
-                    self.assertIn('<a class="hit" href="%s">%s</a>' % (files.href(self.url(name)), title), text)
+                    self.assertIn('<a class="hit" href="%s"><bdi>%s</bdi></a>' % (files.href(self.url(name)), title), text)
                     self.assertIn(body, text)
         finally:
             s.close()

@@ -1,16 +1,23 @@
-"""The search page's WSGI application (PEP 3333):
+"""The search page's WSGI application (PEP 3333), on two origins of the
+one server:
 
-    GET /  or  /admin       the search page (page.py)
-    GET /file/<path>        the file of a hit, and what its page shows
-                            (files.py)
+    http://127.0.0.1:PORT   GET /  or  /admin   the search page (page.py)
+    http://localhost:PORT   GET /file/<path>    the file of a hit, and what
+                                                its page shows (files.py)
 
-HEAD as GET; other methods are not implemented (501). A request whose Host
-is not the server's own address (127.0.0.1, localhost or [::1], with its
-port) is refused with 421 before anything else: a web site whose name is
-made to point at 127.0.0.1 cannot read the page through a visitor's
-browser. A search waits its turn (guards.SearchGate) and is answered 503
-when none comes; a data directory that cannot be searched is named on the
-page. Every answer is logged in one line, what the client sent escaped."""
+A path of either that belongs to the other is redirected there, so that a
+hit's link (/file/...) opens its file on the files' origin and the search
+page is never served on it: an opened page can read nothing of the search
+page (files.py tells why). HEAD as GET; other methods are not implemented
+(501). A request whose Host is not the server's own (127.0.0.1 or [::1]
+for the search page, localhost for the files, with its port) is refused
+with 421 before anything else: a web site whose name is made to point at
+127.0.0.1 cannot read either through a visitor's browser. The search page
+may be framed by no page (frame-ancestors, X-Frame-Options) and is sent
+with nosniff. A search waits its turn (guards.SearchGate) and is answered
+503 when none comes; a data directory that cannot be searched is named on
+the page. Every answer is logged in one line, what the client sent
+escaped."""
 import logging
 import time
 import urllib.parse
@@ -21,16 +28,22 @@ from .searcher import SearchError
 
 log = logging.getLogger("vorlane.server")
 
-OWN_HOSTS = ("127.0.0.1", "localhost", "[::1]")
+SEARCH_HOST = "127.0.0.1"
+OWN_HOSTS = (SEARCH_HOST, "[::1]", files.HOST)
+# What every answer of the search page's origin carries.
+HEADERS = [("Content-Security-Policy", "frame-ancestors 'none'"), ("X-Frame-Options", "DENY"),
+           ("X-Content-Type-Options", "nosniff"), ("Cross-Origin-Resource-Policy", "same-origin")]
 HTML = "text/html; charset=utf-8"
-REASONS = {200: "OK", 400: "Bad Request", 403: "Forbidden", 404: "Not Found", 421: "Misdirected Request",
-           500: "Internal Server Error", 501: "Not Implemented", 503: "Service Unavailable"}
+REASONS = {200: "OK", 302: "Found", 400: "Bad Request", 403: "Forbidden", 404: "Not Found",
+           421: "Misdirected Request", 500: "Internal Server Error", 501: "Not Implemented",
+           503: "Service Unavailable"}
 
 
 def own_host(host, port):
-    """Whether a Host header's value (or the authority of a request's
-    absolute URL) names this server: one of OWN_HOSTS, in any case, with
-    the port (without one only on port 80)."""
+    """The name a Host header's value (or the authority of a request's
+    absolute URL) gives this server, one of OWN_HOSTS in lower case, or
+    None when it names another: the name in any case, with the port
+    (without one only on port 80)."""
     host = (host or "").lower()
     if host.startswith("["):
         name = host[:host.find("]") + 1]
@@ -40,10 +53,10 @@ def own_host(host, port):
     if rest:
         number = rest[1:]
         if not (rest.startswith(":") and number.isascii() and number.isdigit() and int(number) == port):
-            return False
+            return None
     elif port != 80:
-        return False
-    return name in OWN_HOSTS
+        return None
+    return name if name in OWN_HOSTS else None
 
 
 def target_host(target):
@@ -74,6 +87,7 @@ class Application:
             # goes to the log, never to the page.
             log.exception("%s failed", request_line(environ))
             status, headers, body = error(500, "the server failed to answer")
+        headers = headers + (files.HEADERS if self.origin(environ) == files.HOST else HEADERS)
         size = sum(int(v) for k, v in headers if k == "Content-Length")
         log.info('%s "%s" %s %d %.0f ms', environ.get("REMOTE_ADDR", "-"), request_line(environ),
                  status.split(" ")[0], size, (time.monotonic() - t0) * 1000)
@@ -84,27 +98,49 @@ class Application:
 
     def answer(self, environ):
         """(status, headers, body) of one request."""
-        target = target_host(environ.get("REQUEST_URI", "/"))
-        if not own_host(environ.get("HTTP_HOST"), self.port) or (target is not None
-                                                                 and not own_host(target, self.port)):
-            return error(421, "this server answers only at http://127.0.0.1:%d/" % self.port)
+        name = self.origin(environ)
+        if name is None:
+            return error(421, "this server answers only at http://%s:%d/" % (SEARCH_HOST, self.port))
         method = environ.get("REQUEST_METHOD", "")
         if method not in ("GET", "HEAD"):
             status, headers, body = error(501, "only GET and HEAD are served")
             return status, headers + [("Allow", "GET, HEAD")], body
         head = method == "HEAD"
         path = environ.get("PATH_INFO", "")
-        if path in page.PATHS:
-            return self.search_page(environ.get("QUERY_STRING", ""), head)
-        if path.startswith(files.PREFIX + "/"):
-            try:
-                return files.serve(self.searcher, path, head, environ.get("wsgi.file_wrapper"))
-            except files.NotServed as e:
-                return error(e.code, str(e), head=head)
-            except SearchError as e:
-                log.error("file %s: %s", path, e)
-                return error(500, str(e), head=head)
+        a_file = path.startswith(files.PREFIX + "/")
+        if name == files.HOST:
+            if path in page.PATHS:
+                return redirect(SEARCH_HOST, self.port, environ)
+            if a_file:
+                return self.file(environ, path, head)
+        else:
+            if path in page.PATHS:
+                return self.search_page(environ.get("QUERY_STRING", ""), head)
+            if a_file:
+                return redirect(files.HOST, self.port, environ)
         return error(404, "no such page", head=head)
+
+    def origin(self, environ):
+        """The server's name a request is addressed to (one of OWN_HOSTS), or
+        None: its Host, and the authority of a target in absolute form, both
+        the same."""
+        name = own_host(environ.get("HTTP_HOST"), self.port)
+        target = target_host(environ.get("REQUEST_URI", "/"))
+        if target is not None and own_host(target, self.port) != name:
+            return None
+        return name
+
+    def file(self, environ, path, head):
+        """The answer of the files' origin to a path under files.PREFIX."""
+        if files.from_other_site(environ):
+            return error(403, "the files of the index are not served to other sites", head=head)
+        try:
+            return files.serve(self.searcher, path, head, environ.get("wsgi.file_wrapper"))
+        except files.NotServed as e:
+            return error(e.code, str(e), head=head)
+        except SearchError as e:
+            log.error("file %s: %s", path, e)
+            return error(500, str(e), head=head)
 
     def search_page(self, query_string, head):
         try:
@@ -125,6 +161,16 @@ class Application:
             log.error("search %s: %s", ascii(q), e)
             return error(500, str(e), q, head)
         return html(200, data, head)
+
+
+def redirect(host, port, environ):
+    """The answer that sends a request to the same path and query on
+    another of the server's origins."""
+    path = urllib.parse.quote(environ.get("PATH_INFO", "").encode("latin-1"), safe=files.SAFE)
+    query = environ.get("QUERY_STRING", "")
+    if query:
+        path += "?" + urllib.parse.quote(query.encode("latin-1"), safe=files.SAFE + "%?")
+    return "302 Found", [("Location", "http://%s:%d%s" % (host, port, path)), ("Content-Length", "0")], []
 
 
 def html(code, data, head=False):

@@ -30,32 +30,69 @@ PREVIOUS = re.compile(r'<a class="page" href="([^"]*)">Previous</a>')
 
 class Hosts(unittest.TestCase):
     def test_own_host(self):
-        cases = [("127.0.0.1:8080", True), ("localhost:8080", True), ("LocalHost:8080", True), ("[::1]:8080", True),
-                 ("127.0.0.1", False), ("127.0.0.1:8081", False), ("127.0.0.1:08080", True),
-                 ("evil.example:8080", False), ("127.0.0.1.evil.example:8080", False), ("127.0.0.1:8080:1", False),
-                 ("[::1]", False), ("::1:8080", False), ("", False), (None, False), ("127.0.0.1:+8080", False),
-                 ("127.0.0.1:８０８０", False)]
+        cases = [("127.0.0.1:8080", "127.0.0.1"), ("localhost:8080", "localhost"), ("LocalHost:8080", "localhost"),
+                 ("[::1]:8080", "[::1]"), ("127.0.0.1", None), ("127.0.0.1:8081", None),
+                 ("127.0.0.1:08080", "127.0.0.1"), ("evil.example:8080", None), ("127.0.0.1.evil.example:8080", None),
+                 ("localhost.evil.example:8080", None), ("127.0.0.1:8080:1", None), ("[::1]", None),
+                 ("::1:8080", None), ("", None), (None, None), ("127.0.0.1:+8080", None),
+                 ("127.0.0.1:８０８０", None)]
         for host, own in cases:
             with self.subTest(host=host):
                 self.assertEqual(own_host(host, 8080), own)
-        self.assertTrue(own_host("localhost", 80))
+        self.assertEqual(own_host("localhost", 80), "localhost")
 
     def test_other_hosts_are_refused_before_any_search(self):
         searcher = StubSearcher()
         app = Application(searcher, port=8080)
-        for host in ("evil.example", "evil.example:8080", "127.0.0.1:9", "127.0.0.1", None):
-            with self.subTest(host=host):
-                code, _, body = request(app, "/?q=zqsecret", host=host)
-                self.assertEqual(code, 421)
-                self.assertIn(b"http://127.0.0.1:8080/", body)
-        # A request in absolute form names its host in its target.
-        code, _, _ = request(app, "/?q=zqsecret", target="http://evil.example:8080/?q=zqsecret")
-        self.assertEqual(code, 421)
+        for host in ("evil.example", "evil.example:8080", "127.0.0.1:9", "127.0.0.1", "localhost", None):
+            for path in ("/?q=zqsecret", "/file/etc/passwd"):
+                with self.subTest(host=host, path=path):
+                    code, headers, body = request(app, path, host=host)
+                    self.assertEqual(code, 421)
+                    self.assertIn(b"http://127.0.0.1:8080/", body)
+                    self.assertNotIn("Location", headers)
+        # A request in absolute form names its host in its target, and
+        # both name one origin.
+        for host, target in (("127.0.0.1:8080", "http://evil.example:8080/?q=zqsecret"),
+                             ("127.0.0.1:8080", "http://localhost:8080/?q=zqsecret"),
+                             ("localhost:8080", "http://127.0.0.1:8080/?q=zqsecret")):
+            with self.subTest(target=target):
+                self.assertEqual(request(app, "/?q=zqsecret", host=host, target=target)[0], 421)
         self.assertEqual(searcher.searches, 0)
-        for host in ("127.0.0.1:8080", "localhost:8080", "[::1]:8080"):
+        for host in ("127.0.0.1:8080", "[::1]:8080"):
             self.assertEqual(request(app, "/?q=zqsecret", host=host)[0], 200)
-        self.assertEqual(request(app, "/?q=zqsecret", target="http://localhost:8080/?q=zqsecret")[0], 200)
-        self.assertEqual(searcher.searches, 4)
+        self.assertEqual(request(app, "/?q=zqsecret", target="http://127.0.0.1:8080/?q=zqsecret")[0], 200)
+        self.assertEqual(searcher.searches, 3)
+
+    def test_each_origin_answers_its_own_paths_and_sends_the_others_over(self):
+        searcher = StubSearcher()
+        app = Application(searcher, port=8080)
+        search = {"Content-Security-Policy": "frame-ancestors 'none'", "X-Frame-Options": "DENY",
+                  "X-Content-Type-Options": "nosniff"}
+        kept = {"Cross-Origin-Resource-Policy": "same-origin", "X-Content-Type-Options": "nosniff",
+                "X-Frame-Options": "SAMEORIGIN"}
+        cases = [
+            ("127.0.0.1:8080", "/", 200, None, search),
+            ("127.0.0.1:8080", "/nowhere", 404, None, search),
+            # PATH_INFO holds the bytes of the path as Latin-1.
+            ("127.0.0.1:8080", "/file/tmp/a b/caf\xc3\xa9.css?v=1&x=%41",
+             302, "http://localhost:8080/file/tmp/a%20b/caf%C3%A9.css?v=1&x=%41", search),
+            ("[::1]:8080", "/file//x1.css", 302, "http://localhost:8080/file//x1.css", search),
+            ("localhost:8080", "/?q=caf%C3%A9+x", 302, "http://127.0.0.1:8080/?q=caf%C3%A9+x", kept),
+            ("localhost:8080", "/admin", 302, "http://127.0.0.1:8080/admin", kept),
+            ("localhost:8080", "/nowhere", 404, None, kept),
+            ("localhost:8080", "/file/nowhere.css", 404, None, kept),
+        ]
+        for host, path, code, location, headers in cases:
+            with self.subTest(host=host, path=path):
+                status, got, body = request(app, path, host=host)
+                self.assertEqual(status, code)
+                self.assertEqual(got.get("Location"), location)
+                for name, value in headers.items():
+                    self.assertEqual(got[name], value)
+                if location is None:
+                    self.assertIn(b"<html>", body)
+        self.assertEqual(searcher.searches, 0)
 
 
 class Answers(unittest.TestCase):

@@ -106,6 +106,9 @@ def make_site(top):
     """A folder of pages and what they show (top/site), and beside it a
     stylesheet no indexed page lies above (top/outside/secret.css). Returns
     (site folder, {name: path}) for the files tests look at."""
+    # The page serves only what every user may read: top too (mkdtemp
+    # makes it for its owner alone).
+    os.chmod(top, 0o755)
     site = os.path.join(top, "site")
     files = {
         "page": ("page.html", SITE_PAGE.encode()),

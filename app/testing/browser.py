@@ -96,6 +96,25 @@ class Browser:
             raise BrowserError("%s: %s" % (expression, result["exceptionDetails"].get("text")))
         return result["result"].get("value")
 
+    def frame_urls(self):
+        """The URL of the document each frame of the page shows ("chrome-
+        error://..." where Chromium refused what the frame asked for),
+        frames of the page's own process and those of another alike."""
+        tree = self.command("Page.getFrameTree")["frameTree"]
+        urls = [c["frame"]["url"] for c in tree.get("childFrames", [])]
+        page = self.session
+        for target in self.command("Target.getTargets")["targetInfos"]:
+            if target["type"] != "iframe" or target.get("parentFrameId") != tree["frame"]["id"]:
+                continue
+            self.session = self.command("Target.attachToTarget", targetId=target["targetId"],
+                                        flatten=True)["sessionId"]
+            try:
+                urls.append(self.evaluate("location.href"))
+            finally:
+                frame, self.session = self.session, page
+                self.command("Target.detachFromTarget", sessionId=frame)
+        return urls
+
     def wait_for(self, expression, what=None):
         """Waits until the expression is true in the page (a navigation in
         between is waited out); its value."""

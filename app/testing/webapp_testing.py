@@ -2,8 +2,10 @@
 test's own process: a searcher that answers from a list of URLs, and one
 request through the application."""
 import io
+import os
 import sys
 import types
+import urllib.parse
 
 from vorlane_testing import SOURCE
 
@@ -13,11 +15,13 @@ from app.searcher import SearchError  # noqa: E402
 
 class StubSearcher:
     """Stands in for app.searcher.Searcher: per_database over one database
-    that holds urls; search gives no hits (or raises what fail holds) and
-    counts its calls."""
+    that holds urls, each file: URL's file indexed as it stands when the
+    stub is made (at its modification time); search gives no hits (or
+    raises what fail holds) and counts its calls."""
 
     def __init__(self, urls=(), data="/nowhere/data", fail=None):
         self.urls = list(urls)
+        self.docs = [(u, indexed_date(u)) for u in self.urls]
         self.data = data
         self.fail = fail
         self.searches = 0
@@ -25,7 +29,7 @@ class StubSearcher:
     def per_database(self, derive):
         if isinstance(self.fail, SearchError):
             raise self.fail
-        return [derive(self.urls)]
+        return [derive(self.docs)]
 
     def search(self, text, start=1, count=10, details=False):
         self.searches += 1
@@ -34,16 +38,30 @@ class StubSearcher:
         return types.SimpleNamespace(total=0, documents=0, terms=[], hits=[], databases=1)
 
 
-def request(app, path, host="127.0.0.1:8080", method="GET", target=None):
+def indexed_date(url):
+    """The date the indexer gives the document of a URL: its file's
+    modification time in seconds (0 for another URL, or no file)."""
+    if not url.startswith("file:///"):
+        return 0
+    try:
+        return int(os.stat(urllib.parse.unquote_to_bytes(url[len("file://"):])).st_mtime)
+    except OSError:
+        return 0
+
+
+def request(app, path, host="127.0.0.1:8080", method="GET", target=None, headers=None):
     """(status code, headers dict, body bytes) of one request through a WSGI
     application; path may hold a query string ("/?q=x"); target is the
-    request target as sent (default: path)."""
+    request target as sent (default: path); headers: more header lines
+    ({name: value})."""
     path_info, _, query = path.partition("?")
     environ = {"REQUEST_METHOD": method, "PATH_INFO": path_info, "QUERY_STRING": query,
                "REQUEST_URI": target or path, "SERVER_PROTOCOL": "HTTP/1.1", "REMOTE_ADDR": "127.0.0.1",
                "wsgi.input": io.BytesIO(), "wsgi.errors": sys.stderr}
     if host is not None:
         environ["HTTP_HOST"] = host
+    for name, value in (headers or {}).items():
+        environ["HTTP_" + name.upper().replace("-", "_")] = value
     answer = {}
 
     def start_response(status, headers):
