@@ -225,7 +225,7 @@ def tearDownModule():
 
 class LongBodies(unittest.TestCase):
     def test_body_fields_cut_at_white_space_within_the_limit(self):
-        limit = fields.FIELD_BYTES
+        limit = engine.FIELD_BYTES
         cases = [
             ("short", b"a few words", 1),
             ("exactly the limit", b"x" * (limit - 1) + b" ", 1),
@@ -250,7 +250,7 @@ class LongBodies(unittest.TestCase):
         with open(os.path.join(DOCS, "library/stdtypes.html"), "rb") as f:
             page = to_engine(f.read().decode("utf-8"))
         body = sorn.parse_html(page, b"file:///x")[2]
-        self.assertGreater(body.find(b"TypeVar"), fields.FIELD_BYTES)
+        self.assertGreater(body.find(b"TypeVar"), engine.FIELD_BYTES)
         last = body.split()[-40:]
         words = [w.decode() for w in last if re.fullmatch(rb"[a-z]{5,}", w)][:3]
         for word in ["TypeVar"] + words:

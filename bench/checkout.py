@@ -52,11 +52,15 @@ class Checkout:
         if self.packaged:
             sys.path.insert(0, self.source)
             from app import datadir, documents, engine, index, indexer, reader, searcher, text
+            try:
+                from app import charsets  # the text of a document's bytes, once in documents
+            except ImportError:
+                charsets = documents
             ns = dict(start_engine=engine.start_engine, searchable=datadir.searchable,
                       open_for_search=searcher.open_for_search, search=searcher.search,
                       Searcher=searcher.Searcher, SearchError=searcher.SearchError, read=reader.read,
                       from_engine=text.from_engine, to_engine=text.to_engine, LANGUAGE=engine.LANGUAGE,
-                      STOP_WORDS=engine.STOP_WORDS, index=index, decode=documents.decode,
+                      STOP_WORDS=engine.STOP_WORDS, index=index, decode=charsets.decode,
                       read_text=lambda kind, url, data: shown(text, reader.read(kind, url, data)))
 
             try:
