@@ -328,6 +328,32 @@ class TitleAndSummary(unittest.TestCase):
                 self.assertEqual(reader.title_and_summary(html, b"file:///x/"), self.whole(html))
 
 
+class ReadOnce(unittest.TestCase):
+    def test_each_text_of_a_page_is_read_by_the_engine_once(self):
+        # The rules of a title, a summary and a body ask for the page's
+        # head, main text and body, some of them more than once.
+        read = engine.parse_html
+        texts = []
+
+        def reading(html, base):
+            texts.append(html)
+            return read(html, base)
+
+        engine.parse_html = reading
+        twice = []
+        try:
+            for path, kind in documents.walk(DOCS):
+                with open(path, "rb") as f:
+                    data = f.read()
+                texts.clear()
+                reader.read(kind, "file://" + path, data)
+                if len(set(texts)) != len(texts):
+                    twice.append(path)
+        finally:
+            engine.parse_html = read
+        self.assertEqual(twice, [])
+
+
 class Punctuation(unittest.TestCase):
     def test_typographic_punctuation_is_found_by_plain_forms_and_as_typed(self):
         curly, text = url_of("curly.html"), url_of("curly.txt")
