@@ -1,23 +1,28 @@
 """The application that does the main job: index the documents of folders,
 search them from the command line and from a search page.
 
-The programs, each run by vorlane-server -child:
-  index.py      the indexer: indexes folders into a data directory
-  search.py     the command-line search: one page of ranked hits
-  server.py     the server's main script: the search page over HTTP
+Its modules stand in two wings that do not import each other, the indexing
+wing and the searching wing, over a floor that both stand on; only the
+engine's face (engine) imports the engine's module, sorn. The programs, each
+run by vorlane-server -child, belong to their wings. imports_test.py reads
+the lists below and holds every module to them.
 
-The modules, in the order a document travels:
-  documents     the documents of a folder: walk, file URLs, decoding
+The indexing wing, in the order a document travels:
+  index.py      the indexer: indexes folders into a data directory
+  documents     the documents of a folder: walk, file URLs
   reader        a document's title, summary and body text, read by the
                 engine's HTML reader
   fields        what the indexer hands the engine: fields, weights, terms
-                and the title record
+                and the title record, and INDEXING, which marks how
   indexer       the indexer's run: new, changed and unchanged files, one
                 version of each URL
   parts         the databases a run writes and merges
   merge_policy  which databases are merged as a run goes
-  datadir       the data directory: generations, parts and runs, and the
-                change counter that searches read
+
+The searching wing, in the order a query travels:
+  search.py     the command-line search: one page of ranked hits
+  server.py     the server's main script: the search page over HTTP
+  query         a typed query made into the text the engine searches
   searcher      one page of ranked hits, and the Searcher beside a running
                 indexer
   page          the search page's parameters and HTML
@@ -28,6 +33,13 @@ The modules, in the order a document travels:
   guards        the server's limits: searches at once, connections,
                 header bytes, a request's deadline, descriptors
   serverlog     the server's log
-  engine        the engine's set-up, the English set and query limits
-  text          text to and from the engine's code page, in any script
+
+The floor:
+  engine        the engine's face: its set-up, its limits, its records
+                and failures by name, the query grammar, its calls
+  text          text to and from the engine's code page, in any script,
+                and the text of a title record
+  charsets      the kinds of document and the text their bytes hold
+  datadir       the data directory: generations, parts and runs, and the
+                change counter that searches read
 """

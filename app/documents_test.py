@@ -115,10 +115,10 @@ class Collecting(unittest.TestCase):
 class Decoding(unittest.TestCase):
     def test_charsets_are_read_as_browsers_read_them(self):
         sys.path.insert(0, SOURCE)
-        from app import documents
+        from app import charsets
         for data, kind, text in DECODED:
             with self.subTest(data=data):
-                self.assertEqual(documents.decode(data, kind), text)
+                self.assertEqual(charsets.decode(data, kind), text)
 
 
 class Names(unittest.TestCase):

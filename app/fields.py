@@ -13,16 +13,12 @@ import struct
 import time
 import urllib.parse
 
-import sorn
-
-from .engine import LANGUAGE
+from . import engine
+from .engine import FIELD_BYTES, RECORD_STRING_BYTES, TITLE_BYTES, Field
 from .text import CODEPAGE, engine_words, to_engine
 
-MAX_URL = 255  # bytes of a URL a document's title record holds
-
-# The engine reads the first 81,919 bytes of a field; a longer body goes in
-# as several fields.
-FIELD_BYTES = 81919
+# The engine reads the first FIELD_BYTES bytes of a field; a longer body goes
+# in as several fields.
 
 # The weight of a page's words. A database scores a word in a page by how
 # often the page holds it (on a log scale, up to 127 occurrences' worth),
@@ -45,12 +41,12 @@ TITLE_WEIGHT = 60
 #   0  before a body's weight followed its length;
 #   1  a body's words weigh more the shorter the body;
 #   2  text in any script: the title and summary in UTF-8 (text of
-#      records below UTF8_RECORDS is in the engine's code page), and the
+#      records below text.UTF8_RECORDS is in the engine's code page), and the
 #      words the code page lacks as tokens (text.engine_words);
 #   3  every occurrence of a body's words counts, weighed by the body's
 #      length from 1 to 20.
+# (fields_test.py pins what the indexer hands the engine to this number.)
 INDEXING = 3
-UTF8_RECORDS = 2
 
 
 def body_weight(nbytes):
@@ -97,36 +93,32 @@ def checksum_hex(cs):
     return "%08x%08x" % struct.unpack("<II", cs)
 
 
-def fields(title, url, body, cs):
-    """(body fields, short fields, terms) of a document: its fields as
-    idoc.update takes them, the body's apart from the others (document_terms
-    may put them last), and its explicit terms."""
-    words = engine_words(title)
+def fields(words, url, body, cs):
+    """(body fields, short fields, terms) of a document: its Fields, the
+    body's apart from the others (document_terms may put them last), and its
+    explicit terms. words: its title as engine_words gives it."""
     short = [
         # A title's words weigh more, and are not throttled as words
         # repeated too often in the body are.
-        (words, b"", TITLE_WEIGHT, 1, 1, 1, -1),
-        (words, b"title:", 1, 1, 1, 1, -1),
-        (engine_words(url), b"url:", 1, 0, 0, 1, 3),
-        (checksum_hex(cs).encode(), b"checksum:", 1, 0, 0, 1, -1),
+        Field(words, b"", weight=TITLE_WEIGHT, stems=True, stop_words=True, window=-1),
+        Field(words, b"title:", weight=1, stems=True, stop_words=True, window=-1),
+        Field(engine_words(url), b"url:", weight=1, stems=False, stop_words=False, window=3),
+        Field(checksum_hex(cs).encode(), b"checksum:", weight=1, stems=False, stop_words=False, window=-1),
     ]
     weight = body_weight(len(body))
-    body_parts = [(piece, b"", weight, 1, 1, 1, BODY_WINDOW) for piece in body_fields(body)]
+    body_parts = [Field(piece, b"", weight=weight, stems=True, stop_words=True, window=BODY_WINDOW)
+                  for piece in body_fields(body)]
     host = urllib.parse.urlsplit(url).netloc
     terms = [("site:" + host.lower(), 1)] if host else []
     return body_parts, short, terms
 
 
-# The room of a title record's strings, less its URL (the store's title
-# record: its title is cut to TITLE_BYTES, its summary to what is left).
-RECORD_STRING_BYTES = 387
-TITLE_BYTES = 96
-
-
 def cut_at_word(data, limit):
     """UTF-8 text cut as the title record cuts a string to limit bytes (at
     a blank in its last 32 bytes, else 32 bytes short, followed by " ..."),
-    never inside a character: the record then keeps it as it is."""
+    never inside a character. A title and summary are cut here, once: the
+    record (engine.TITLE_BYTES, RECORD_STRING_BYTES) then finds them within
+    its room and keeps them as they are."""
     if len(data) < limit:
         return data
     if limit < 4:
@@ -141,7 +133,7 @@ def cut_at_word(data, limit):
 def title_record(path, kind, url, title, summary, cs):
     """The arguments of idoc.insert after the database: the document's title
     record (title, summary, URL, how it was indexed, dates, kind, checksum).
-    The title and summary are kept in UTF-8 (UTF8_RECORDS)."""
+    The title and summary are kept in UTF-8 (text.UTF8_RECORDS)."""
     mtime = int(os.stat(path).st_mtime)
     # $VORLANE_DOWNLOAD_DATE pins the download date (seconds), so that two
     # runs over the same files write the same bytes.
@@ -153,32 +145,19 @@ def title_record(path, kind, url, title, summary, cs):
             1 if kind == "html" else 2, cs, 0, 0, [])
 
 
-def record_text(value, indexing):
-    """A title or summary of a title record (a str of its bytes, as the
-    engine gives them) as text, by how its document was indexed."""
-    data = value.encode("latin-1")
-    if indexing >= UTF8_RECORDS:
-        return data.decode("utf-8", errors="replace")
-    return data.decode(CODEPAGE, errors="replace")
-
-
 def document_terms(body, short, terms, full=False):
     """(idoc, whether it filled its term table) of a document's fields: the
     body's, then the short ones (title, URL, checksum). When the body fills
-    the table, which holds 81,920 terms, the document is analysed again with
+    the table (engine.TERM_TABLE terms), the document is analysed again with
     the short fields first, so that it keeps its title, its URL and the
     checksum by which the next run knows it unchanged, and as much of its
     body as fits. full: that is known already."""
     if not full:
-        doc = sorn.idoc()
         try:
-            doc.update(body + short, terms, LANGUAGE)
-            return doc, False
-        except sorn.limit:
+            return engine.analysed(body + short, terms), False
+        except engine.TermTableFull:
             pass
-    doc = sorn.idoc()
     try:
-        doc.update(short + body, terms, LANGUAGE)
-    except sorn.limit:
-        pass
-    return doc, True
+        return engine.analysed(short + body, terms), True
+    except engine.TermTableFull as e:
+        return e.document, True

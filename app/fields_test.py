@@ -5,17 +5,57 @@ words of a query once ranks above long pages that hold them a few times
 each; a page whose title holds a word still ranks above a short page whose
 body repeats it. Made-up pages, indexed by app/index.py and searched with
 app/search.py as a user runs them."""
+import hashlib
 import os
 import random
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 from app_testing import INDEX, SEARCH, SERVER, SOURCE, page, prose
 
+sys.path.insert(0, SOURCE)
+from app import engine, fields  # noqa: E402
+from app.text import engine_words  # noqa: E402
+
 HIT = re.compile(r"^\s*\d+\. \[\s*\d+\] (.*)$")
+
+# The digest of what the indexer hands the engine (handed()) for each
+# INDEXING it was pinned at. A change of a field, a weight, a window, a stop
+# word, the title record or the words of a text changes it: raise
+# fields.INDEXING, so that pages indexed otherwise are indexed again, and
+# pin the new digest beside it.
+PINNED = {3: "637501b500a00de1"}
+
+# Sample documents: (title, URL, body bytes).
+SAMPLES = [
+    ("Привет, Café crème: 日本語 — os.path", "file:///doc/a%20b/x.html",
+     b"word " * 10 + b"\n" + bytes(range(32, 256))),
+    ("", "http://docs.example.org/library/functions.html?q=1#x", b""),
+    ("A title " * 40, "file:///x.txt", b"short body"),
+    ("Long", "file:///long.html", (b"lorem ipsum dolor\n" * 12000) + b"x" * 90000),
+]
+
+
+def handed(tmp):
+    """The Fields, terms and title records the indexer makes of SAMPLES, the
+    weight of bodies of every size, the stop words and the engine's
+    language, as one text."""
+    path = os.path.join(tmp, "doc.html")
+    with open(path, "wb") as f:
+        f.write(b"x")
+    os.utime(path, (1700000000, 1700000000))
+    os.environ["VORLANE_DOWNLOAD_DATE"] = "1700000001"
+    out = [engine.LANGUAGE, engine.STOP_WORDS, [fields.body_weight(n) for n in range(0, 2000000, 997)]]
+    for k, (title, url, body) in enumerate(SAMPLES):
+        cs = bytes(range(k, k + 8))
+        body_parts, short, terms = fields.fields(engine_words(title), url, body, cs)
+        record = fields.title_record(path, "html" if k % 2 else "plain", url, title, title + " summary " * k, cs)
+        out.append(([f.arguments() for f in body_parts], [f.arguments() for f in short], terms, record))
+    return repr(out)
 
 class ShortPages(unittest.TestCase):
     @classmethod
@@ -89,6 +129,17 @@ class ShortPages(unittest.TestCase):
         self.assertIn("0 new, 6 changed, 0 unchanged", self.index(data))
         self.assertEqual(self.titles("zorblat", "quimbly", data=data), self.titles("zorblat", "quimbly"))
         self.assertIn("0 new, 0 changed, 6 unchanged", self.index(data))
+
+
+class Pinned(unittest.TestCase):
+    def test_what_the_indexer_hands_the_engine_is_pinned_to_indexing(self):
+        tmp = tempfile.mkdtemp()
+        try:
+            digest = hashlib.sha256(handed(tmp).encode("utf-8")).hexdigest()[:16]
+        finally:
+            shutil.rmtree(tmp)
+        self.assertEqual(PINNED.get(fields.INDEXING), digest,
+                         "what the indexer hands the engine changed: raise fields.INDEXING and pin %s" % digest)
 
 
 FORMER_INDEX = """

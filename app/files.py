@@ -54,7 +54,7 @@ import os
 import stat
 import urllib.parse
 
-from . import documents
+from . import charsets
 
 PREFIX = "/file"
 HOST = "localhost"
@@ -335,20 +335,20 @@ def _chunks(f):
 
 def content_type(path, f):
     """The content type of a file, with the character set a text is read
-    in as the indexer reads it (documents.decode): none where the text
+    in as the indexer reads it (charsets.decode): none where the text
     names it itself (a byte-order mark, a page's declared charset), else
     UTF-8 when its bytes are UTF-8, else windows-1252 (the browser's
     Latin-1)."""
     ext = os.path.splitext(path)[1].decode("latin-1").lower()
-    if ext in documents.HTML:
+    if ext in charsets.HTML:
         kind = "text/html"
-    elif ext in documents.PLAIN:
+    elif ext in charsets.PLAIN:
         kind = "text/plain"
     else:
         return ASSETS.get(ext) or mimetypes.guess_type("x" + ext)[0] or "application/octet-stream"
     head = f.read(HEAD_BYTES)
     f.seek(0)
-    if head.startswith(_BOMS) or (kind == "text/html" and documents._CHARSET.search(head[:4096])):
+    if head.startswith(_BOMS) or (kind == "text/html" and charsets.DECLARED_CHARSET.search(head[:4096])):
         return kind
     try:
         head.decode("utf-8")

@@ -70,8 +70,6 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-import sorn  # noqa: E402
-
 from app import datadir, documents, engine  # noqa: E402
 from app.indexer import DEFAULT_CAPACITY, MAX_CAPACITY, Indexer  # noqa: E402
 
@@ -114,19 +112,19 @@ def main(argv):
     ix.close()
     elapsed = time.monotonic() - started
     print("index: %d files (%.1f MB) in %.1f s: %d new, %d changed, %d unchanged, %d left out; "
-          "%s; %d documents searchable in %s; %d filled the term table (81,920 terms)" % (
+          "%s; %d documents searchable in %s; %d filled the term table (%s terms)" % (
               len(files), total / 1e6, elapsed, ix.added, ix.changed, ix.unchanged, ix.skipped,
               "merged" if merged else "nothing to merge", searchable_docs(args.data), args.data,
-              ix.full))
+              ix.full, format(engine.TERM_TABLE, ",")))
     return 0
 
 
 def searchable_docs(data_dir):
     n = 0
     for path in datadir.searchable(data_dir):
-        db = sorn.open_db(path, "", 1, 0)
-        n += sorn.numdocs(db)
-        sorn.quit_db(db)
+        db = engine.open_database(path)
+        n += engine.document_count(db)
+        engine.close_database(db)
     return n
 
 

@@ -12,10 +12,8 @@ import os
 import sys
 import time
 
-import sorn
-
 from . import engine, fields, reader
-from .engine import LANGUAGE, MAX_START
+from .engine import MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine
 
@@ -60,20 +58,6 @@ def size(path):
         return 0
 
 
-def title_tuples(db):
-    """The title tuple of every document of an open database, by docid."""
-    n = sorn.numdocs(db)
-    out = []
-    for first in range(0, n, 400):
-        out += sorn.titles([(db, d) for d in range(first, min(n, first + 400))])
-    return out
-
-
-def title_urls(db):
-    """The URL of every document of an open database, by docid."""
-    return [t[2] for t in title_tuples(db)]
-
-
 class Indexer:
     def __init__(self, data_dir, capacity, verbose):
         self.data = data_dir
@@ -106,8 +90,8 @@ class Indexer:
     def note_urls(self, db, wanted=None):
         """Enters the documents of db under their URLs (only the URLs in
         wanted, when given)."""
-        for docid, url in enumerate(title_urls(db)):
-            url = from_engine(url) if url else None
+        for docid, record in enumerate(engine.title_records(db)):
+            url = from_engine(record.url) if record.url else None
             if url and (wanted is None or url in wanted):
                 self.urls.setdefault(url, []).append((db, docid))
                 self.db_urls.setdefault(db, set()).add(url)
@@ -138,14 +122,14 @@ class Indexer:
         if not ids:
             return []
         text = "checksum:" + cs_hex
-        r = sorn.query(1, MAX_START, [LANGUAGE], text, ids, 0, 0, 0)
-        found = [(h[12], h[13]) for h in r[3] if from_engine(h[3]) == url and h[6] == fields.INDEXING]
-        if not found and r[0] > len(r[3]):
+        r = engine.query(text, ids, 1, MAX_START)
+        found = [(h.db, h.docid) for h in r.hits if from_engine(h.url) == url and h.indexing == fields.INDEXING]
+        if not found and r.total > len(r.hits):
             # More documents hold this content than a query ranks: all of
             # them, in the databases that hold the URL.
             for db in sorted({db for db, _ in self.urls.get(url, [])}):
-                found += [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db)
-                          if from_engine(t[2]) == url and t[5] == fields.INDEXING]
+                found += [(db, m.docid) for m in engine.all_matches(text, db)
+                          if from_engine(m.url) == url and m.indexing == fields.INDEXING]
         return found
 
     def live_versions(self, url):
@@ -153,17 +137,17 @@ class Indexer:
         (identifier, docid) pairs, found through the words of their url:
         field."""
         entries = self.urls.get(url, [])
-        text = engine_words('url:"%s"' % url.replace('"', " ").replace("|", " "))
+        text = engine_words(engine.field_phrase("url:", url))
         live = []
         for db in sorted({db for db, _ in entries}):
             try:
-                found = [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db) if from_engine(t[2]) == url]
-            except sorn.error:
+                found = [(db, m.docid) for m in engine.all_matches(text, db) if from_engine(m.url) == url]
+            except engine.EngineError:
                 # A database of more documents than the posting limit (an
                 # earlier indexer wrote such) keeps lists cut, and cannot
                 # list every match: its best-ranked ones hold the URL's.
-                r = sorn.query(1, MAX_START, [LANGUAGE], text, [db], 0, 0, 0)
-                found = [(db, h[13]) for h in r[3] if from_engine(h[3]) == url]
+                r = engine.query(text, [db], 1, MAX_START)
+                found = [(db, h.docid) for h in r.hits if from_engine(h.url) == url]
             live += [e for e in found if e in entries]
         return live
 
@@ -194,7 +178,7 @@ class Indexer:
 
     def delete(self, entries):
         for db, docid in entries:
-            sorn.delete(db, docid)
+            engine.delete_document(db, docid)
             self.deleted += 1
 
     # -- parts ------------------------------------------------------------------
@@ -225,16 +209,18 @@ class Indexer:
         """Stores a file's document: True; False when it is left out for
         what it holds (no words, too large); None when left out for its
         URL."""
-        if len(to_engine(url)) > fields.MAX_URL:
-            print("index: %s: its URL is longer than %d bytes, left out" % (path, fields.MAX_URL), file=sys.stderr)
+        if len(to_engine(url)) > engine.MAX_URL:
+            print("index: %s: its URL is longer than %d bytes, left out" % (path, engine.MAX_URL), file=sys.stderr)
             return None
         title, summary, body = reader.read(kind, url, data)
-        if data and not fields.has_words(engine_words(title), body):
+        words = engine_words(title)
+        if data and not fields.has_words(words, body):
             print("index: %s: no words to index, left out" % path, file=sys.stderr)
             return False
         if not title:
             title = os.path.basename(path)
-        body_parts, short, terms = fields.fields(title, url, body, cs)
+            words = engine_words(title)
+        body_parts, short, terms = fields.fields(words, url, body, cs)
         record = fields.title_record(path, kind, url, title, summary, cs)
         # A full database is saved and a new one started. A document too
         # large for an empty database of the usual capacity gets one of
@@ -313,7 +299,7 @@ class Indexer:
                 self.skipped += 1
                 continue
             done_bytes += len(data)
-            cs = sorn.checksum(data)
+            cs = engine.checksum(data)
             self.replace(path, kind, url, data, cs, former)
             progress.show(i + 1, done_bytes)
         progress.show(len(files), done_bytes, final=True)

@@ -10,10 +10,8 @@ A hit links to its URL, or to the path the server serves its file under
 import os
 import urllib.parse
 
-import sorn
-
 from . import files, query_help
-from .engine import MAX_START
+from .engine import MAX_START, html_quote, url_quote
 from .query import left_out_note, read as read_query
 from .searcher import MAX_COUNT
 
@@ -25,7 +23,7 @@ PARAMS = ("q", "start", "count")
 def quote(text):
     """Text for a page, in any script: escaped by the engine's htmlquote
     (which leaves the bytes of UTF-8 past ASCII as they are)."""
-    return sorn.htmlquote(text.encode("utf-8")).decode("utf-8")
+    return html_quote(text.encode("utf-8")).decode("utf-8")
 
 
 class BadRequest(Exception):
@@ -98,7 +96,7 @@ def error_page(code, text, q=""):
 def page_link(q, start, count, label):
     """A link to another page of the hits of q, q in UTF-8 as the page's
     form sends it."""
-    href = "/?q=%s&start=%d&count=%d" % (sorn.urlquote(q.encode("utf-8")).decode("ascii"), start, count)
+    href = "/?q=%s&start=%d&count=%d" % (url_quote(q.encode("utf-8")).decode("ascii"), start, count)
     return '<a class="page" href="%s">%s</a>' % (quote(href), quote(label))
 
 

@@ -10,9 +10,7 @@ Parts.change()."""
 import os
 import shutil
 
-import sorn
-
-from . import datadir
+from . import datadir, engine
 from .engine import MAX_QUERY_DBS
 from .merge_policy import pack, pick_merge
 
@@ -23,11 +21,11 @@ MAX_OPEN_AT_START = 100
 
 def documents(path):
     """The documents of a saved database (deleted ones too)."""
-    db = sorn.open_db(path, "", 1, 0)
+    db = engine.open_database(path)
     try:
-        return sorn.numdocs(db)
+        return engine.document_count(db)
     finally:
-        sorn.quit_db(db)
+        engine.close_database(db)
 
 
 class Span:
@@ -90,7 +88,7 @@ class Parts:
 
     def close(self):
         for db, _ in self.query_dbs:
-            sorn.quit_db(db)
+            engine.close_database(db)
         self.main_dbs, self.spans = [], []
         self.changes.close()
 
@@ -125,9 +123,9 @@ class Parts:
         for number, cap, path in datadir.parts(self.data, self.gen):
             self.next_part = max(self.next_part, number + 1)
             if os.path.exists(os.path.join(path, "jnl")):
-                db = sorn.open_db(path, "", 1, cap)
-                sorn.save_db(db)
-                sorn.quit_db(db)
+                db = engine.open_database(path, cap)
+                engine.save_database(db)
+                engine.close_database(db)
         # Numbers go on after the last part a run holds, even when the run
         # is all that is left of it.
         for _, last, _ in datadir.runs(self.data, self.gen):
@@ -141,9 +139,9 @@ class Parts:
     def open_searchable(self):
         if self.main:
             path = os.path.join(self.data, self.main)
-            self.main_dbs.append((sorn.open_db(path, "", 1, 0), path))
+            self.main_dbs.append((engine.open_database(path), path))
         for s in self.spans:
-            s.db = sorn.open_db(s.path, "", 1, 0)
+            s.db = engine.open_database(s.path)
 
     # -- the part being written ----------------------------------------------
 
@@ -158,7 +156,7 @@ class Parts:
         os.mkdir(tmp)
         open(os.path.join(tmp, "jnl"), "wb").close()
         os.rename(tmp, path)
-        self.part = [sorn.open_db(path, "", 1, capacity), path, 0]
+        self.part = [engine.open_database(path, capacity), path, 0]
 
     def add(self, doc, record):
         """Stores an analysed document (an idoc) with its title record
@@ -168,10 +166,8 @@ class Parts:
         if self.part[2] >= self.limit:
             return False
         try:
-            doc.insert(self.part[0], *record)
-        except sorn.error as e:
-            if str(e) != "Too many docs":
-                raise
+            engine.insert_document(self.part[0], doc, record)
+        except engine.DatabaseFull:
             return False
         self.part[2] += 1
         return True
@@ -187,14 +183,14 @@ class Parts:
         self.part = None
         if ndocs == 0:
             # Nothing went in: the part goes.
-            sorn.quit_db(db)
+            engine.close_database(db)
             shutil.rmtree(self.retire(path))
             return None
-        sorn.save_db(db)
-        sorn.quit_db(db)
+        engine.save_database(db)
+        engine.close_database(db)
         number = datadir.parse_part(os.path.basename(path))[1]
-        db = sorn.open_db(path, "", 1, 0)
-        span = Span(db, path, number, number, sorn.numdocs(db))
+        db = engine.open_database(path)
+        span = Span(db, path, number, number, engine.document_count(db))
         self.spans.append(span)
         return span
 
@@ -234,18 +230,16 @@ class Parts:
         tmp = os.path.join(self.data, "merge." + name)
         shutil.rmtree(tmp, ignore_errors=True)
         opened = [s.db is not None for s in group]
-        ids = [s.db if s.db is not None else sorn.open_db(s.path, "", 1, 0) for s in group]
+        ids = [s.db if s.db is not None else engine.open_database(s.path) for s in group]
         empty = False
         try:
-            sorn.merge_db(tmp, ids, 0, 0)
-        except sorn.error as e:
-            if str(e) != "empty merge result":
-                raise
+            engine.merge_databases(tmp, ids)
+        except engine.EmptyMerge:
             empty = True  # every document of the sources was deleted
         finally:
             for db, was_open in zip(ids, opened):
                 if not was_open:
-                    sorn.quit_db(db)
+                    engine.close_database(db)
         path = os.path.join(self.data, name)
         if empty:
             shutil.rmtree(tmp, ignore_errors=True)
@@ -259,13 +253,13 @@ class Parts:
             merged = []
         else:
             # Open for searching when its sources were.
-            db = sorn.open_db(path, "", 1, 0) if any(opened) else None
-            docs = sorn.numdocs(db) if db is not None else documents(path)
+            db = engine.open_database(path) if any(opened) else None
+            docs = engine.document_count(db) if db is not None else documents(path)
             merged = [Span(db, path, first, last, docs)]
         self.spans[i:j] = merged
         for s, g in zip(group, gone):
             if s.db is not None:
-                sorn.quit_db(s.db)
+                engine.close_database(s.db)
             shutil.rmtree(g)
         if any(opened):
             self.on_merge([s.db for s in group], merged[0].db if merged else None)
@@ -294,17 +288,15 @@ class Parts:
         has_parts = any(p != os.path.join(self.data, self.main or "") for _, p in sources)
         if not has_parts and not deleted:
             return False
-        if sum(sorn.numdocs(db) for db, _ in sources) > self.limit:
+        if sum(engine.document_count(db) for db, _ in sources) > self.limit:
             return self.pack()
         gen = self.gen + 1
         target = os.path.join(self.data, "merge.%d" % gen)
         shutil.rmtree(target, ignore_errors=True)
         empty = False
         try:
-            sorn.merge_db(target, [db for db, _ in sources], 0, 0)
-        except sorn.error as e:
-            if str(e) != "empty merge result":
-                raise
+            engine.merge_databases(target, [db for db, _ in sources])
+        except engine.EmptyMerge:
             empty = True
         name = "main.%d" % gen
         if empty:
@@ -324,7 +316,7 @@ class Parts:
                 os.rename(target, os.path.join(self.data, name))
             os.rename(tmp, os.path.join(self.data, "CURRENT"))
         for db, _ in sources:
-            sorn.quit_db(db)
+            engine.close_database(db)
         self.main_dbs, self.spans = [], []
         self.gen = gen
         self.main = None if empty else name

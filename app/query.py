@@ -22,7 +22,8 @@ sentence ("what is the difference between a list and a tuple") is asked
 as the words it is about (topic_words)."""
 import re
 
-from .engine import STOP_WORDS
+from .engine import (MAX_WORDS, QUERY_BAR, QUERY_FIELD_NAME, QUERY_KEYWORDS, QUERY_MARKS, QUERY_QUOTE,
+                     QUERY_WORD_END, STOP_WORDS)
 from .text import CODEPAGE
 
 # Prefixes of the fields the indexer writes that a user may search. The
@@ -30,22 +31,20 @@ from .text import CODEPAGE
 # unchanged page) is its own: users know no checksums, and a pasted
 # "checksum: ..." is words.
 FIELDS = ("title:", "url:", "site:")
-MAX_WORDS = 40
 
-KEYWORDS = ("AND", "OR", "NOT")
-# Characters that the engine's code page mapping makes blanks or quote marks
-# (text.engine_words): they separate as those do.
+# The engine's grammar (engine.QUERY_*), with the characters that the
+# engine's code page mapping makes blanks or quote marks (text.engine_words):
+# they separate as those do.
 _BLANKS = "\u2013\u2014\u2022\u00a0\u00b6\u2039\u203a"
-_QUOTES = '"\u201c\u201d\u201e'
-_WORD_END = ", \t\n\r\f\v" + _BLANKS
-_FIELD_NAME = re.compile(r"[A-Za-z0-9._-]+:")
+_QUOTES = QUERY_QUOTE + "\u201c\u201d\u201e"
+_WORD_END = QUERY_WORD_END + _BLANKS + QUERY_BAR
 _DIGIT = re.compile(r"[0-9]")
 
 
 def _separates(c):
     """White space, and ASCII punctuation but the marks and the quote mark,
     are passed over between words."""
-    if c in _QUOTES or c in "+-":
+    if c in _QUOTES or c in QUERY_MARKS:
         return False
     return c.isspace() or c in _BLANKS or (c.isascii() and not c.isalnum())
 
@@ -78,7 +77,7 @@ FRAMING_WORDS = frozenset("difference differences between versus vs compare comp
 def _plain_words(typed):
     """The words of a text of plain words only, else None."""
     words = typed.split()
-    if not words or len(words) > MAX_WORDS or any(w in KEYWORDS for w in words) or \
+    if not words or len(words) > MAX_WORDS or any(w in QUERY_KEYWORDS for w in words) or \
             not all(_PLAIN_WORD.fullmatch(w) for w in words):
         return None
     try:
@@ -128,87 +127,113 @@ def read(typed):
             return Query(ranked_text(topic), plain, [])
         if topic is not plain:
             return Query(" ".join(topic), plain, [])
-    out = []         # the engine's text, piece by piece, up to the cut
-    words, left_out = [], []
-    at = 0           # the typed text before it is in out
+    pieces = list(_pieces(typed))
+    words, left_out, cut = _cut(typed, pieces)
+    return Query(_engine_text(typed, pieces[:cut], None if cut == len(pieces) else pieces[cut][1]), words, left_out)
+
+
+# What _pieces finds in a typed text, in order: a word, typed at
+# start..end, its text from value on (after its mark and field prefix); and
+# a rewrite, the typed text begin..end that the engine's text holds as
+# replacement.
+_WORD = 0
+_REWRITE = 1
+
+
+def _word_end(typed, i):
+    """Where the word that begins at i ends."""
     n = len(typed)
-
-    def word_end(i):
-        j = i
-        while j < n and typed[j] not in _WORD_END and typed[j] != "|":
+    j = i
+    while j < n and typed[j] not in _WORD_END:
+        j += 1
+    # A comma between digits does not end a word ("1,000,000").
+    if j < n and typed[j] == "," and j > i and _DIGIT.match(typed[j - 1]) and j + 1 < n and \
+            _DIGIT.match(typed[j + 1]):
+        while j < n and not typed[j].isspace() and typed[j] != QUERY_BAR:
             j += 1
-        # A comma between digits does not end a word ("1,000,000").
-        if j < n and typed[j] == "," and j > i and _DIGIT.match(typed[j - 1]) and j + 1 < n and \
-                _DIGIT.match(typed[j + 1]):
-            while j < n and not typed[j].isspace() and typed[j] != "|":
-                j += 1
-        return j
+    return j
 
-    def take(start, end, value):
-        """A word typed at start..end, its text from value on (after its
-        mark and field); past MAX_WORDS the engine's text ends before it.
-        A text of no letter or digit makes no word."""
-        nonlocal at
-        if not any(ch.isalnum() for ch in typed[value:end]):
-            return
-        if len(words) < MAX_WORDS:
-            words.append(typed[start:end])
-            return
-        if not left_out:
-            out.append(typed[at:start])
-            at = n
-        left_out.append(typed[start:end])
 
+def _pieces(typed):
+    """The words and rewrites of a typed text as the engine's grammar reads
+    it: (_WORD, start, value, end) and (_REWRITE, begin, end, replacement).
+    A "name:" of a field in FIELDS is rewritten in lower case, as the index
+    holds it; any other "name:" is a word, its colon rewritten as a blank."""
+    n = len(typed)
     pos = 0
     while pos < n:
         c = typed[pos]
-        if c == "|" or _separates(c):
+        if c == QUERY_BAR or _separates(c):
             pos += 1
             continue
-        end = word_end(pos)
-        if typed[pos:end] in KEYWORDS:
+        end = _word_end(typed, pos)
+        if typed[pos:end] in QUERY_KEYWORDS:
             pos = end
             continue
         start = pos
-        if c in "+-":
+        if c in QUERY_MARKS:
             pos += 1
-        m = _FIELD_NAME.match(typed, pos)
+        m = QUERY_FIELD_NAME.match(typed, pos)
         if m and m.group().lower() not in FIELDS:
             # Words: the name is one, and its colon a blank.
-            take(start, m.end() - 1, pos)
-            if not left_out:
-                out.append(typed[at:m.end() - 1] + " ")
-                at = m.end()
+            yield _WORD, start, pos, m.end() - 1
+            yield _REWRITE, m.end() - 1, m.end(), " "
             pos = m.end()
             continue
         if m:
             # A field: its prefix as the index holds it, then its value.
-            if not left_out:
-                out.append(typed[at:pos] + m.group().lower())
-                at = m.end()
+            yield _REWRITE, pos, m.end(), m.group().lower()
             pos = m.end()
             while pos < n and typed[pos].isspace():
                 pos += 1
         if pos < n and typed[pos] in _QUOTES:
             if pos + 1 >= n:
-                break
+                return
             if typed[pos + 1] in _QUOTES:
                 pos += 1
                 continue
-            bar = typed.find("|", pos)
+            bar = typed.find(QUERY_BAR, pos)
             stop = bar if bar >= 0 else n
             close = next((i for i in range(pos + 1, stop) if typed[i] in _QUOTES), None)
             end = close + 1 if close is not None else stop
         else:
-            end = word_end(pos)
+            end = _word_end(typed, pos)
             if end == pos:
                 pos += 1
                 continue
-        take(start, end, pos)
+        yield _WORD, start, pos, end
         pos = end
-    if not left_out:
-        out.append(typed[at:])
-    return Query("".join(out), words, left_out)
+
+
+def _cut(typed, pieces):
+    """(the words that take part, the words left out past MAX_WORDS, the
+    index of the piece of the first word left out, or len(pieces)). A word
+    whose text holds no letter or digit is none."""
+    words, left_out = [], []
+    cut = len(pieces)
+    for k, (kind, start, value, end) in enumerate(pieces):
+        if kind != _WORD or not any(ch.isalnum() for ch in typed[value:end]):
+            continue
+        if len(words) < MAX_WORDS:
+            words.append(typed[start:end])
+            continue
+        if not left_out:
+            cut = k
+        left_out.append(typed[start:end])
+    return words, left_out, cut
+
+
+def _engine_text(typed, pieces, stop):
+    """The engine's text: the typed text with the rewrites of pieces, ending
+    before stop (the start of the first word left out) when given."""
+    out = []
+    at = 0  # the typed text before it is in out
+    for kind, begin, end, replacement in pieces:
+        if kind == _REWRITE:
+            out.append(typed[at:begin] + replacement)
+            at = end
+    out.append(typed[at:] if stop is None else typed[at:stop])
+    return "".join(out)
 
 
 def left_out_note(query):

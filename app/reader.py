@@ -1,8 +1,8 @@
 """The reader of documents: what the indexer takes from a page or a plain
 text, its title and summary as shown in a hit and its body as indexed.
 
-Pages are read by the engine's HTML reader (sorn.parse_html), from the
-text the document's bytes hold (documents.decode) in the engine's code page,
+Pages are read by the engine's HTML reader (engine.parse_html), from the
+text the document's bytes hold (charsets.decode) in the engine's code page,
 and prepared for it first: the tags of inline elements are taken out of the
 body's text, so that they do not cut its phrases, and the "/" of
 self-closing tags, which the reader would leave as text, becomes a blank. A
@@ -10,9 +10,7 @@ page's summary says what it holds: its meta description, else the start of
 its main text where the page marks it."""
 import re
 
-import sorn
-
-from . import documents
+from . import charsets, engine
 from .text import engine_bytes, engine_words, from_engine_bytes, to_engine
 
 # Elements that sit inside a line of text. The engine's HTML reader ends a
@@ -101,17 +99,34 @@ SUMMARY_BYTES = 1023
 HEAD_BYTES = 16384
 
 
-def parse_head(html, base, enough):
-    """parse_html of the page, read from its first HEAD_BYTES bytes (cut
+class Parses:
+    """The engine's HTML reader over the texts of one page (its head, its
+    main text, the page with and without its inline tags, ...), each read
+    once however many rules ask for it."""
+
+    def __init__(self, base):
+        self.base = base
+        self.read = {}
+
+    def __call__(self, html):
+        """The ParsedPage of a text of the page."""
+        r = self.read.get(html)
+        if r is None:
+            r = self.read[html] = engine.parse_html(html, self.base)
+        return r
+
+
+def parse_head(html, parse, enough):
+    """The ParsedPage of a text, read from its first HEAD_BYTES bytes (cut
     before a tag) when enough(result) says that they hold what is wanted,
-    else of the whole page."""
+    else of the whole text. parse: the page's Parses."""
     if len(html) > HEAD_BYTES:
         cut = html.rfind(b"<", 0, HEAD_BYTES)
         if cut > 0:
-            r = sorn.parse_html(html[:cut], base)
+            r = parse(html[:cut])
             if enough(r):
                 return r
-    return sorn.parse_html(html, base)
+    return parse(html)
 
 
 # Where a page marks its main text, after its navigation: its <main>
@@ -205,7 +220,7 @@ def _inside_comment_or_script(lower, at):
 
 
 def description(texts):
-    """The content of a page's meta description (of parse_html's text list),
+    """The content of a page's meta description (of a ParsedPage's texts),
     blanks squeezed; None when it has none."""
     for text, label in texts:
         if label.lower() == b"description:":
@@ -256,10 +271,10 @@ _END_OF_H1 = re.compile(rb"</h1%s*>" % _TAG_SPACE, re.I)
 
 
 def _full_summary(r):
-    return r[1] and len(r[1]) >= SUMMARY_BYTES
+    return r.summary and len(r.summary) >= SUMMARY_BYTES
 
 
-def main_summary(html, lower, start, end, base):
+def main_summary(html, lower, start, end, parse):
     """The summary of a page's main text, html[start:end] (end None: of the
     main element that begins at start): the engine's summary of the page
     from start on, after its navigation (after_navigation), when it begins
@@ -267,8 +282,8 @@ def main_summary(html, lower, start, end, base):
     heading (as where all of it lies in lists, which the engine's summary
     passes over). None when it holds no text."""
     main = end is None
-    r = parse_head(html[start:] if main else html[start:end], base, _full_summary)
-    summary = r[1]
+    r = parse_head(html[start:] if main else html[start:end], parse, _full_summary)
+    summary = r.summary
     if summary and main:
         # Where the summary begins, when the page holds its first words as
         # they stand: the main element must not end before.
@@ -276,49 +291,50 @@ def main_summary(html, lower, start, end, base):
         at = html.find(first, start) if first else -1
         if at < 0 or element_end(lower, start, at) is not None:
             end = element_end(lower, start)
-            if not parse_head(html[start:end], base, _full_summary)[1]:
+            if not parse_head(html[start:end], parse, _full_summary).summary:
                 summary = None
     if summary:
-        return after_navigation(summary, r[4])
+        return after_navigation(summary, r.links)
     if end is None:
         end = element_end(lower, start)
     h1 = _END_OF_H1.search(html, start, end)
     if h1:
         start = h1.end()
-    text = sorn.parse_html(html[start:min(end, start + HEAD_BYTES)], base)[2] or b""
+    text = parse(html[start:min(end, start + HEAD_BYTES)]).body or b""
     return text.lstrip(_BLANKS_AND_PUNCTUATION)[:SUMMARY_BYTES] or None
 
 
-def title_and_summary(html, base):
+def title_and_summary(html, base, parse=None):
     """The title and summary of a page (b"" for none): its title, and its
     meta description, else the summary of its main text (main_text,
     main_summary), else the engine's summary of the whole page after its
-    navigation."""
+    navigation. parse: the page's Parses, when the caller reads it too."""
+    parse = parse or Parses(base)
     start, end, lower = main_text(html)
     if start:
         # The title and meta description lie in the page's head.
         head_end = lower.find(b"</head", 0, start)
-        r = sorn.parse_html(html[:head_end], base) if head_end > 0 else (None,)
-        if not r[0]:
-            r = parse_head(html[:start], base, lambda r: r[0])
+        r = parse(html[:head_end]) if head_end > 0 else None
+        if not (r and r.title):
+            r = parse_head(html[:start], parse, lambda r: r.title)
     else:
-        r = parse_head(html, base, lambda r: r[0] and _full_summary(r))
-    title, summary = r[0], description(r[3])
+        r = parse_head(html, parse, lambda r: r.title and _full_summary(r))
+    title, summary = r.title, description(r.texts)
     if summary is None:
-        summary = main_summary(html, lower, start, end, base) if start else after_navigation(r[1] or b"", r[4])
+        summary = main_summary(html, lower, start, end, parse) if start else after_navigation(r.summary or b"", r.links)
     if not title or summary is None:
-        r = sorn.parse_html(html, base)
-        title = title or r[0]
+        r = parse(html)
+        title = title or r.title
         if summary is None:
-            summary = after_navigation(r[1] or b"", r[4])
+            summary = after_navigation(r.summary or b"", r.links)
     return title or b"", summary
 
 
-def page_body(html, base):
+def page_body(html, parse):
     """The body text a page is indexed with: read with its inline elements
     inside their lines (the title and summary come from the page as it
-    is)."""
-    return sorn.parse_html(without_inline_tags(html), base)[2] or b""
+    is). parse: the page's Parses."""
+    return parse(without_inline_tags(html)).body or b""
 
 
 def read(kind, url, data):
@@ -327,14 +343,15 @@ def read(kind, url, data):
     engine_words); the title is empty when the document has none. The text
     reaches the engine's reader as text.engine_bytes, so that the characters
     its code page lacks come back. kind: "html" or "plain"."""
-    text = documents.decode(data, kind)
+    text = charsets.decode(data, kind)
     if kind == "html":
-        raw = without_self_closing_slashes(engine_bytes(documents.plain_char_refs(text)))
-        title, summary = title_and_summary(raw, to_engine(url))
-        body = page_body(raw, to_engine(url))
+        raw = without_self_closing_slashes(engine_bytes(charsets.plain_char_refs(text)))
+        parse = Parses(to_engine(url))
+        title, summary = title_and_summary(raw, parse.base, parse)
+        body = page_body(raw, parse)
     else:
         raw = engine_bytes(text)
-        body = sorn.parse_plain(raw)
+        body = engine.parse_plain(raw)
         first = next((line.strip() for line in raw.splitlines() if line.strip()), b"")
         title = first[:120]
         summary = body[:300]

@@ -225,7 +225,7 @@ def tearDownModule():
 
 class LongBodies(unittest.TestCase):
     def test_body_fields_cut_at_white_space_within_the_limit(self):
-        limit = fields.FIELD_BYTES
+        limit = engine.FIELD_BYTES
         cases = [
             ("short", b"a few words", 1),
             ("exactly the limit", b"x" * (limit - 1) + b" ", 1),
@@ -250,7 +250,7 @@ class LongBodies(unittest.TestCase):
         with open(os.path.join(DOCS, "library/stdtypes.html"), "rb") as f:
             page = to_engine(f.read().decode("utf-8"))
         body = sorn.parse_html(page, b"file:///x")[2]
-        self.assertGreater(body.find(b"TypeVar"), fields.FIELD_BYTES)
+        self.assertGreater(body.find(b"TypeVar"), engine.FIELD_BYTES)
         last = body.split()[-40:]
         words = [w.decode() for w in last if re.fullmatch(rb"[a-z]{5,}", w)][:3]
         for word in ["TypeVar"] + words:
@@ -326,6 +326,32 @@ class TitleAndSummary(unittest.TestCase):
                 html = page.encode()
                 self.assertGreater(len(html), reader.HEAD_BYTES)
                 self.assertEqual(reader.title_and_summary(html, b"file:///x/"), self.whole(html))
+
+
+class ReadOnce(unittest.TestCase):
+    def test_each_text_of_a_page_is_read_by_the_engine_once(self):
+        # The rules of a title, a summary and a body ask for the page's
+        # head, main text and body, some of them more than once.
+        read = engine.parse_html
+        texts = []
+
+        def reading(html, base):
+            texts.append(html)
+            return read(html, base)
+
+        engine.parse_html = reading
+        twice = []
+        try:
+            for path, kind in documents.walk(DOCS):
+                with open(path, "rb") as f:
+                    data = f.read()
+                texts.clear()
+                reader.read(kind, "file://" + path, data)
+                if len(set(texts)) != len(texts):
+                    twice.append(path)
+        finally:
+            engine.parse_html = read
+        self.assertEqual(twice, [])
 
 
 class Punctuation(unittest.TestCase):

@@ -5,42 +5,41 @@ import os
 import threading
 import time
 
-import sorn
-
-from . import datadir, fields
-from .engine import LANGUAGE, MAX_QUERY_DBS, MAX_START
-from .indexer import title_tuples
-from .text import engine_words, from_engine, shown_words
+from . import datadir, engine
+from .engine import MAX_QUERY_DBS, MAX_RESULT_TERMS, MAX_START, Ranking
+from .text import engine_words, from_engine, record_text, shown_words
 
 MAX_COUNT = 100  # hits on one page
 
 
 def open_for_search(paths):
     """open_db for querying; returns the identifiers."""
-    return [sorn.open_db(p, "", 1, 0) for p in paths]
+    return [engine.open_database(p) for p in paths]
 
 
 class Hit:
     __slots__ = ("rank", "score", "title", "url", "summary", "db", "docid", "terms")
 
-    def __init__(self, rank, t):
+    def __init__(self, rank, h):
+        """h: the engine's RankedHit."""
         self.rank = rank
-        self.score = t[0]
-        # Its title and summary in their own script (fields.record_text).
-        self.title = fields.record_text(t[1], t[6])
-        self.summary = fields.record_text(t[2], t[6])
-        self.url = from_engine(t[3])
-        self.db = t[12]
-        self.docid = t[13]
-        self.terms = [(shown_words(from_engine(term)), fraction) for term, fraction in t[14]]
+        self.score = h.score
+        # Its title and summary in their own script (text.record_text).
+        self.title = record_text(h.title, h.indexing)
+        self.summary = record_text(h.summary, h.indexing)
+        self.url = from_engine(h.url)
+        self.db = h.db
+        self.docid = h.docid
+        self.terms = [(shown_words(from_engine(term)), fraction) for term, fraction in h.terms]
 
 
 class Result:
     def __init__(self, start, r):
-        self.total = r[0]
-        self.documents = r[1]
-        self.terms = [(shown_words(from_engine(t)), n) for t, n in r[2]]
-        self.hits = [Hit(start + i, t) for i, t in enumerate(r[3])]
+        """r: the engine's Ranking."""
+        self.total = r.total
+        self.documents = r.documents
+        self.terms = [(shown_words(from_engine(t)), n) for t, n in r.terms]
+        self.hits = [Hit(start + i, h) for i, h in enumerate(r.hits)]
 
 
 def search(text, dbs, start=1, count=10, details=False):
@@ -48,11 +47,10 @@ def search(text, dbs, start=1, count=10, details=False):
     more than once is searched once, as a query searches it)."""
     dbs = list(dict.fromkeys(dbs))
     if not dbs:
-        return Result(start, (0, 0, [], []))
+        return Result(start, Ranking(0, 0, [], []))
     if len(dbs) > MAX_QUERY_DBS:
         return Result(start, query_in_groups(engine_words(text), dbs, start, count, details))
-    r = sorn.query(start, count, [LANGUAGE], engine_words(text), dbs, 0, 0, 1 if details else 0)
-    return Result(start, r)
+    return Result(start, engine.query(engine_words(text), dbs, start, count, details))
 
 
 def query_in_groups(text, dbs, start, count, details):
@@ -67,15 +65,15 @@ def query_in_groups(text, dbs, start, count, details):
     terms = {}
     hits = []
     for i in range(0, len(dbs), MAX_QUERY_DBS):
-        r = sorn.query(1, end, [LANGUAGE], text, dbs[i:i + MAX_QUERY_DBS], 0, 0, 1 if details else 0)
-        total += r[0]
-        documents += r[1]
-        for term, n in r[2]:
+        r = engine.query(text, dbs[i:i + MAX_QUERY_DBS], 1, end, details)
+        total += r.total
+        documents += r.documents
+        for term, n in r.terms:
             terms[term] = terms.get(term, 0) + n
-        hits += r[3]
-    hits.sort(key=lambda h: -h[0])
+        hits += r.hits
+    hits.sort(key=lambda h: -h.score)
     page = hits[start - 1:end]
-    return total, documents, list(terms.items())[:40] if page else [], page
+    return Ranking(total, documents, list(terms.items())[:MAX_RESULT_TERMS] if page else [], page)
 
 
 # How long a search waits for a change under way in the data directory to
@@ -197,7 +195,7 @@ class Searcher:
                     key = (derive, path, _identity(path))
                     value = self.memo.get(key)
                     if value is None:
-                        value = derive([(from_engine(t[2]), t[6]) for t in title_tuples(db) if t[2]])
+                        value = derive([(from_engine(t.url), t.date) for t in engine.title_records(db) if t.url])
                     kept[key] = value
                     out.append(value)
                 self.memo = kept
@@ -265,12 +263,12 @@ class Searcher:
         try:
             for path in paths:
                 try:
-                    dbs.append(sorn.open_db(path, "", 1, 0))
-                except sorn.error as e:
-                    raise sorn.error("%s: %s" % (path, e)) from None
+                    dbs.append(engine.open_database(path))
+                except engine.EngineError as e:
+                    raise engine.EngineError("%s: %s" % (path, e)) from None
         except BaseException:
             for db in dbs:
-                sorn.quit_db(db)
+                engine.close_database(db)
             raise
         return paths, dbs
 
@@ -279,7 +277,7 @@ class Searcher:
         view.users -= 1
         if view.users == 0:
             for db in view.dbs:
-                sorn.quit_db(db)
+                engine.close_database(db)
 
 
 def _identity(path):

@@ -376,3 +376,18 @@ def from_engine(value):
     if isinstance(value, str):
         value = value.encode("latin-1")
     return value.decode(CODEPAGE, errors="replace")
+
+
+# Titles and summaries of title records are kept in UTF-8 from this
+# indexing number (fields.INDEXING, the record's indexing word) on; below it
+# they are in the engine's code page.
+UTF8_RECORDS = 2
+
+
+def record_text(value, indexing):
+    """A title or summary of a title record (a str of its bytes, as the
+    engine gives them) as text, by how its document was indexed."""
+    data = value.encode("latin-1")
+    if indexing >= UTF8_RECORDS:
+        return data.decode("utf-8", errors="replace")
+    return data.decode(CODEPAGE, errors="replace")

@@ -25,10 +25,16 @@ class Checkout:
 
     def documents(self):
         """The checkout's module of the documents of a folder (walk, file
-        URLs, decoding); it runs on any Python 3."""
+        URLs, decoding); it runs on any Python 3. Decoding, in a module of
+        its own (charsets) since, is found beside the rest."""
         if self.packaged:
             sys.path.insert(0, self.source)
             from app import documents
+            try:
+                from app import charsets
+            except ImportError:
+                return documents
+            return types.SimpleNamespace(**vars(documents), decode=charsets.decode)
         else:
             sys.path.insert(0, self.folder)
             import documents
@@ -51,12 +57,12 @@ class Checkout:
         nothing went into is removed instead)."""
         if self.packaged:
             sys.path.insert(0, self.source)
-            from app import datadir, documents, engine, index, indexer, reader, searcher, text
+            from app import datadir, engine, index, indexer, reader, searcher, text
             ns = dict(start_engine=engine.start_engine, searchable=datadir.searchable,
                       open_for_search=searcher.open_for_search, search=searcher.search,
                       Searcher=searcher.Searcher, SearchError=searcher.SearchError, read=reader.read,
                       from_engine=text.from_engine, to_engine=text.to_engine, LANGUAGE=engine.LANGUAGE,
-                      STOP_WORDS=engine.STOP_WORDS, index=index, decode=documents.decode,
+                      STOP_WORDS=engine.STOP_WORDS, index=index, decode=self.documents().decode,
                       read_text=lambda kind, url, data: shown(text, reader.read(kind, url, data)))
 
             try:
