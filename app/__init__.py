@@ -7,9 +7,11 @@ The programs, each run by vorlane-server -child:
   server.py     the server's main script: the search page over HTTP
 
 The modules, in the order a document travels:
-  documents     the documents of a folder: walk, file URLs, decoding
+  documents     the documents of a folder: walk (each file once, under
+                its real path), file URLs, decoding
   reader        a document's title, summary and body text, read by the
                 engine's HTML reader
+  moved         pages that only send their reader on, left out
   fields        what the indexer hands the engine: fields, weights, terms
                 and the title record
   indexer       the indexer's run: new, changed and unchanged files, one
@@ -20,7 +22,9 @@ The modules, in the order a document travels:
                 change counter that searches read
   searcher      one page of ranked hits, and the Searcher beside a running
                 indexer
+  narrowing     the site: and url: of a query, which narrow its hits
   page          the search page's parameters and HTML
+  counts        the number of matches and the ranking's limit, as said
   query_help    what a query may hold: the table of --help, the page and
                 the README
   webapp        the search page's WSGI application, its own host only

@@ -14,7 +14,8 @@ import sorn
 
 from . import counts, files, query_help
 from .engine import MAX_START
-from .query import left_out_note, read as read_query
+from .narrowing import read as read_query
+from .query import left_out_note
 from .searcher import MAX_COUNT
 
 MAX_QUERY = 1000

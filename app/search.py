@@ -19,7 +19,8 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 from app import counts, datadir, engine, query_help  # noqa: E402
-from app.query import left_out_note, read as read_query  # noqa: E402
+from app.narrowing import read as read_query  # noqa: E402
+from app.query import left_out_note  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
 from app.text import to_engine  # noqa: E402
 
