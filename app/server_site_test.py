@@ -1,16 +1,17 @@
-"""The search page as a user meets it: vorlane-server serves a small site
-of pages (with a stylesheet, a script and an image) indexed by index.py,
-and headless Chromium types queries and clicks: the query box has the
-focus, a query holding markup finds what the command line finds, a typed
-query and the pages after it keep it as typed, a hit opens its page as it looks from disk (on
-the files' own origin, its scripts, linked ones too, its images, a doubled
-slash in their paths and its web font), a hit whose file is gone says so, a
-title that leaves a right-to-left override open keeps the score beside it
-where it belongs. A page of another site can neither use the files nor
-learn which are there, nor frame the search page or a file. On the wire, a
-request for another host is refused and the log holds each request with
-what the client sent escaped; a server whose data directory does not exist
-names it on the page and in the event log."""
+"""The search page as a user meets it: vorlane-server serves a small site of
+pages (with a stylesheet, a script and an image) indexed by index.py, and
+headless Chromium types queries and clicks: the query box has the focus, a
+query holding markup (or narrowed by url:) finds what the command line
+finds, one hit is "1 match", a typed query and the pages after it keep it as
+typed, a hit opens its page as it looks from disk (on the files' own origin,
+its scripts, linked ones too, its images, a doubled slash in their paths and
+its web font), a hit whose file is gone says so, a title that leaves a
+right-to-left override open keeps the score beside it where it belongs. A
+page of another site can neither use the files nor learn which are there,
+nor frame the search page or a file. On the wire, a request for another host
+is refused and the log holds each request with what the client sent escaped;
+a server whose data directory does not exist names it on the page and in the
+event log."""
 import glob
 import os
 import shutil
@@ -148,7 +149,7 @@ class Browsing(unittest.TestCase):
                     self.assertEqual(self.box(), q)
                 self.assertIn("start=2", b.evaluate("location.search"))
 
-    def test_the_box_has_the_focus_and_searches_markup_as_the_command_line_does(self):
+    def test_the_box_has_the_focus_and_searches_as_the_command_line_does(self):
         b = self.b
         b.open(base() + "/")
         box = "document.querySelector('input[name=q]')"
@@ -169,9 +170,15 @@ class Browsing(unittest.TestCase):
                          "%d matches; hits 1-%d" % (total, min(total, 10)))
         self.assertEqual(b.evaluate("[...document.querySelectorAll('.url')].map(e => e.textContent)"),
                          urls(hits)[:10])
-        # One hit is one match.
+        # One hit is one match; a url: narrows the hits to the pages whose
+        # URL holds it, as on the command line.
         b.open(base() + "/?q=zqassets")
         self.assertEqual(b.evaluate("document.querySelector('.total').textContent"), "1 match; hits 1-1")
+        b.open(base() + "/?q=" + urllib.parse.quote_plus("zqsite url:" + os.path.dirname(Fixture.paths["deep"])))
+        self.assertEqual(b.evaluate("document.querySelector('.total').textContent"), "1 match; hits 1-1")
+        self.assertEqual(b.evaluate("document.querySelector('.url').textContent"),
+                         urls(search(Fixture.data, "zqsite", "url:" + os.path.dirname(Fixture.paths["deep"]))[1])[0])
+        self.assertTrue(b.evaluate("document.querySelector('.url').textContent").endswith("/sub/deep.html"))
 
     def test_a_hit_opens_its_page_as_it_looks_from_disk(self):
         b = self.b
