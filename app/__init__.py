@@ -9,9 +9,11 @@ the lists below and holds every module to them.
 
 The indexing wing, in the order a document travels:
   index.py      the indexer: indexes folders into a data directory
-  documents     the documents of a folder: walk, file URLs
+  documents     the documents of a folder: walk (each file once, under
+                its real path), file URLs
   reader        a document's title, summary and body text, read by the
                 engine's HTML reader
+  moved         pages that only send their reader on, left out
   fields        what the indexer hands the engine: fields, weights, terms
                 and the title record, and INDEXING, which marks how
   indexer       the indexer's run: new, changed and unchanged files, one
@@ -25,7 +27,9 @@ The searching wing, in the order a query travels:
   query         a typed query made into the text the engine searches
   searcher      one page of ranked hits, and the Searcher beside a running
                 indexer
+  narrowing     the site: and url: of a query, which narrow its hits
   page          the search page's parameters and HTML
+  counts        the number of matches and the ranking's limit, as said
   query_help    what a query may hold: the table of --help, the page and
                 the README
   webapp        the search page's WSGI application, its own host only

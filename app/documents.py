@@ -82,39 +82,61 @@ def former_file_url(path, folder, base_url=None):
 
 def collect(folders, base_url):
     """(path, kind, URL, former URL or None) of every file below the
-    folders, a file below two of them once. The former URL is the one
-    earlier runs gave the file, when it differs and no file of this run has
-    it. ValueError when two files would have one URL (two folders that hold
+    folders, a file below two of them or reached through symbolic links
+    once, under its real path where the walk meets it (walked_once). The
+    former URL is the one earlier runs gave the file, when it differs and no
+    file of this run has it. ValueError when two files would have one URL (two folders that hold
     one relative path, under --base-url), naming both folders."""
     # The list is kept for the whole run: beside it, only what the checks
     # need (a real path of a file that is no name in its folder's real path,
     # the folder of each URL) is made, so that a large collection's run
     # holds little more than its list.
     files = []
-    seen = set()
-    real_folders = {}
     owners = {}  # URL -> the folder of its file
-    for folder in folders:
-        for path, kind in walk(folder):
-            # A file below two of the folders given is indexed once.
-            real = real_path(path, real_folders)
-            if real in seen:
-                continue
-            seen.add(real)
-            url = engine_text.engine_url(file_url(path, folder, base_url))
-            other_folder = owners.get(url)
-            if other_folder is not None:
-                other = next(f[0] for f in files if f[2] == url)
-                raise ValueError("%s: its files take URLs that files of %s have (%s and %s: %s); "
-                                 "index the two folders under different base URLs" % (
-                                     folder, other_folder, path, other, url))
-            owners[url] = folder
+    for folder, path, kind, link in walked_once(folders):
+        url = engine_text.engine_url(file_url(path, folder, base_url))
+        other_folder = owners.get(url)
+        if other_folder is not None:
+            other = next(f[0] for f in files if f[2] == url)
+            raise ValueError("%s: its files take URLs that files of %s have (%s and %s: %s); "
+                             "index the two folders under different base URLs" % (
+                                 folder, other_folder, path, other, url))
+        owners[url] = folder
+        if link is not None:
+            # Earlier runs indexed the file under the link met first.
+            former = engine_text.engine_url(file_url(link[1], link[0], base_url))
+        else:
             former = engine_text.engine_url(former_file_url(path, folder, base_url))
-            files.append((path, kind, url, None if former == url else former))
+        files.append((path, kind, url, None if former == url else former))
     for i, (path, kind, url, former) in enumerate(files):
         if former is not None and former in owners:
             files[i] = (path, kind, url, None)
     return files
+
+
+def walked_once(folders):
+    """(folder, path, kind, link) of every document below the folders, in
+    the order of the walk, a file below two of them, or reached through
+    symbolic links, once: under a path that is no link when the walk meets
+    one (the file's real path, so that a page that other folders link to is
+    found under its own folder), else the first path met. link: (folder,
+    path) of the link met first, when the path is not the first met (the
+    one earlier runs indexed the file under), else None."""
+    out = []
+    where = {}  # the real path of each file met -> its place in out
+    real_folders = {}
+    for folder in folders:
+        for path, kind in walk(folder):
+            real = real_path(path, real_folders)
+            k = where.get(real)
+            if k is None:
+                where[real] = len(out)
+                out.append((folder, path, kind, None))
+                continue
+            first = out[k]
+            if os.path.islink(first[1]) and not os.path.islink(path):
+                out[k] = (folder, path, kind, first[3] or first[:2])
+    return out
 
 
 def real_path(path, real_folders):

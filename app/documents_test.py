@@ -9,7 +9,8 @@ is longer than a title record holds is left out with a message, and the rest
 of the folder is indexed; a file is found unchanged however many others hold
 the same content; a file below two of the folders given (or reached through
 a symbolic link) is collected once, a second hard link as a file of its
-own."""
+own; a file reached through links is indexed under its real path, and an
+index that held it under a link's path holds it there after one run."""
 import json
 import os
 import shutil
@@ -20,7 +21,7 @@ import unittest
 import urllib.parse
 
 import vorlane_testing
-from app_testing import INDEX, SERVER, SOURCE, all_urls
+from app_testing import INDEX, SERVER, SOURCE, all_urls, index, search, urls
 
 # Prints, as JSON, the URLs of the hits of each query given (at most 100).
 SEARCH = r"""
@@ -110,6 +111,68 @@ class Collecting(unittest.TestCase):
             with self.subTest(folders=folders):
                 paths = [os.path.realpath(p) for p, _, _, _ in documents.collect(folders, None)]
                 self.assertEqual(sorted(os.path.relpath(p, os.path.realpath(real)) for p in paths), expected)
+
+
+def manual(top):
+    """A manual in two languages whose Danish vhosts/ pages are links to the
+    English ones (as apache2-doc's are), and a link to a page outside it."""
+    for name, title in (("en/vhosts/name-based.html", b"Name-based Virtual Host Support"),
+                        ("en/vhosts/ip-based.html", b"IP-based Virtual Host Support"),
+                        ("da/index.html", b"Apache dokumentation"), ("../elsewhere/zqoutside.html", b"Zqoutside")):
+        path = os.path.join(top, "manual", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"<html><head><title>%s</title></head><body><p>virtual host %s</p></body></html>" % (
+                title, title))
+    os.makedirs(os.path.join(top, "manual", "da", "vhosts"))
+    for name in ("name-based.html", "ip-based.html"):
+        os.symlink(os.path.join("..", "..", "en", "vhosts", name), os.path.join(top, "manual", "da", "vhosts", name))
+    os.symlink(os.path.join("..", "..", "elsewhere", "zqoutside.html"), os.path.join(top, "manual", "da", "out.html"))
+    return os.path.join(top, "manual")
+
+
+class Links(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vorlane-links-")
+        self.manual = manual(self.tmp)
+        self.data = os.path.join(self.tmp, "data")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def url(self, name):
+        return "file://" + os.path.join(self.manual, name)
+
+    def test_a_file_reached_through_links_is_collected_under_its_real_path(self):
+        sys.path.insert(0, SOURCE)
+        from app import documents
+        expected = [("da/index.html", None), ("da/out.html", None),
+                    ("en/vhosts/ip-based.html", "da/vhosts/ip-based.html"),
+                    ("en/vhosts/name-based.html", "da/vhosts/name-based.html")]
+        for base in (None, "https://httpd.example/docs"):
+            with self.subTest(base=base):
+                got = [(os.path.relpath(path, self.manual), former)
+                       for path, _, _, former in documents.collect([self.manual], base)]
+                prefix = (base + "/") if base else "file://" + self.manual + "/"
+                self.assertEqual(sorted(got), [(p, f and prefix + f) for p, f in expected])
+
+    def test_an_index_that_holds_a_page_under_a_link_holds_it_under_its_real_path_after_a_run(self):
+        # Indexed alone, the Danish folder's links lead out of it: they are
+        # the pages' only paths.
+        index(self.data, os.path.join(self.manual, "da"))
+        self.assertEqual(sorted(all_urls(self.data)), [
+            self.url(n) for n in ("da/index.html", "da/out.html", "da/vhosts/ip-based.html",
+                                  "da/vhosts/name-based.html")])
+        out = index(self.data, self.manual)
+        self.assertIn("0 new, 2 changed, 2 unchanged, 0 left out;", out)
+        self.assertEqual(sorted(all_urls(self.data)), [
+            self.url(n) for n in ("da/index.html", "da/out.html", "en/vhosts/ip-based.html",
+                                  "en/vhosts/name-based.html")])
+        for typed, expected in (('title:"Name-based Virtual Host Support"', ["en/vhosts/name-based.html"]),
+                                ("+url:en +virtual +host", ["en/vhosts/ip-based.html", "en/vhosts/name-based.html"])):
+            with self.subTest(typed=typed):
+                _, hits, _ = search(self.data, typed)
+                self.assertEqual(sorted(urls(hits)), [self.url(n) for n in expected])
 
 
 class Decoding(unittest.TestCase):

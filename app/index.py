@@ -31,7 +31,10 @@ and so are characters beyond ASCII that the engine's code page (cp1252)
 lacks, as their UTF-8 bytes (a byte of a name that is no UTF-8 as itself);
 characters cp1252 holds ("é", "–") stay as they are. Two files never share a
 URL: folders whose files would (under --base-url, two folders that hold one
-relative path) are refused, naming both, before anything is indexed. Data
+relative path) are refused, naming both, before anything is indexed. A file
+reached through symbolic links is indexed once, under its real path when
+the walk meets it (documents.walked_once): a document an earlier run made
+of it under a link's path is replaced. Data
 directories written while only what cp1252 lacks was escaped are moved to
 these URLs by the next run: a file's document under its former URL is
 replaced by one under its URL (counted as changed); a former URL that
@@ -42,7 +45,9 @@ UTF-32), else in a page's declared charset as browsers read its label
 (ISO-8859-1, Latin-1 and ASCII as windows-1252), else UTF-8, else
 windows-1252; NUL bytes read as blanks. A file that is not empty but whose title and body
 hold no letter or digit is left out and named, and so is a file too large
-to index; such a file that an earlier run indexed loses that version too. No markup shows in a title,
+to index; such a file that an earlier run indexed loses that version too.
+A page that only sends its reader on to another (app/moved.py) is left out,
+counted in the summary line and named with --verbose. No markup shows in a title,
 a summary or the index: processing instructions, comments, CDATA sections
 and tags are read as browsers read them (a quoted attribute value holds
 "<" and ">"), and the "/>" of self-closing tags ("<br/>") is taken out. A
@@ -111,9 +116,10 @@ def main(argv):
     merged = ix.merge()
     ix.close()
     elapsed = time.monotonic() - started
-    print("index: %d files (%.1f MB) in %.1f s: %d new, %d changed, %d unchanged, %d left out; "
+    moved = " (%d of them pages that only send their reader on)" % ix.moved if ix.moved else ""
+    print("index: %d files (%.1f MB) in %.1f s: %d new, %d changed, %d unchanged, %d left out%s; "
           "%s; %d documents searchable in %s; %d filled the term table (%s terms)" % (
-              len(files), total / 1e6, elapsed, ix.added, ix.changed, ix.unchanged, ix.skipped,
+              len(files), total / 1e6, elapsed, ix.added, ix.changed, ix.unchanged, ix.skipped, moved,
               "merged" if merged else "nothing to merge", searchable_docs(args.data), args.data,
               ix.full, format(engine.TERM_TABLE, ",")))
     return 0

@@ -12,7 +12,7 @@ import os
 import sys
 import time
 
-from . import engine, fields, reader
+from . import engine, fields, moved, reader
 from .engine import MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine
@@ -70,6 +70,7 @@ class Indexer:
         self.added = self.changed = self.unchanged = self.skipped = 0
         self.deleted = 0
         self.full = 0            # documents that filled their term table
+        self.moved = 0           # pages that only send their reader on (moved)
 
     def start(self):
         """Cleans up after an indexer cut short, takes back the documents of
@@ -284,6 +285,25 @@ class Indexer:
                     for u in replaced:
                         self.drop_versions(u)
 
+    def sends_on(self, kind, url, data, former):
+        """Whether the file is a page that only sends its reader on to
+        another (moved): such a page is left out, and the documents earlier
+        runs made of it are deleted."""
+        if kind != "html" or moved.refresh_target(data) is None:
+            return False
+        target = moved.sends_on(kind, data, reader.read(kind, url, data)[2])
+        if target is None:
+            return False
+        self.moved += 1
+        self.skipped += 1
+        if self.verbose:
+            print("left out %s: it only sends its reader on to %s" % (url, target.decode("utf-8", "replace")),
+                  flush=True)
+        for u in (url, former):
+            if u and self.urls.get(u):
+                self.drop_versions(u)
+        return True
+
     def run(self, files):
         """Indexes the files, each given as (path, kind, URL, the URL earlier
         runs gave it or None)."""
@@ -300,7 +320,8 @@ class Indexer:
                 continue
             done_bytes += len(data)
             cs = engine.checksum(data)
-            self.replace(path, kind, url, data, cs, former)
+            if not self.sends_on(kind, url, data, former):
+                self.replace(path, kind, url, data, cs, former)
             progress.show(i + 1, done_bytes)
         progress.show(len(files), done_bytes, final=True)
         self.close_part()

@@ -10,9 +10,10 @@ A hit links to its URL, or to the path the server serves its file under
 import os
 import urllib.parse
 
-from . import files, query_help
+from . import counts, files, query_help
 from .engine import MAX_START, html_quote, url_quote
-from .query import left_out_note, read as read_query
+from .narrowing import read as read_query
+from .query import left_out_note
 from .searcher import MAX_COUNT
 
 MAX_QUERY = 1000
@@ -49,8 +50,6 @@ def parse_params(query_string):
         raise BadRequest("the query holds a NUL character")
     if len(q.encode("utf-8")) > MAX_QUERY:
         raise BadRequest("the query is longer than %d bytes" % MAX_QUERY)
-    if "<" in q or ">" in q:
-        raise BadRequest("markup is not searched")
     start = number(params, "start", 1, 1, MAX_START)
     count = number(params, "count", 10, 1, MAX_COUNT)
     return q, start, count
@@ -73,7 +72,7 @@ PAGE = """<!DOCTYPE html>
 li{margin-bottom:1em}.url{color:#060;font-size:90%%}.score{color:#888}
 .help{font-size:90%%;color:#444}.help td{padding:0 1em 0.2em 0;vertical-align:top}</style>
 </head><body>
-<form method="get" action="/"><input name="q" size="50" value="%(q)s">
+<form method="get" action="/"><input name="q" size="50" value="%(q)s" autofocus>
 <input type="submit" value="Search"></form>
 <details><summary class="help">How to search</summary>%(help)s</details>
 %(body)s
@@ -104,10 +103,10 @@ def results_body(q, start, count, result, more):
     """The page of hits; more: the ranking holds hits after this page."""
     out = []
     if result.hits:
-        out.append('<p class="total">%d matches; hits %d-%d</p>' % (
-            result.total, start, start + len(result.hits) - 1))
+        out.append('<p class="total">%s; hits %d-%d</p>' % (
+            counts.matches(result.total), start, start + len(result.hits) - 1))
     else:
-        out.append('<p class="total">%d matches; no hits from %d on</p>' % (result.total, start))
+        out.append('<p class="total">%s; no hits from %d on</p>' % (counts.matches(result.total), start))
     out.append('<ol start="%d">' % start)
     for h in result.hits:
         # Each title and summary is isolated (bdi), so that a direction
@@ -125,6 +124,9 @@ def results_body(q, start, count, result, more):
         links.append(page_link(q, start + count, count, "Next"))
     if links:
         out.append("<p>%s</p>" % " ".join(links))
+    limit = counts.limit_note(result.total, start + len(result.hits) - 1)
+    if limit:
+        out.append('<p class="note">%s</p>' % quote(limit))
     return "\n".join(out)
 
 

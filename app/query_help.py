@@ -15,8 +15,10 @@ ROWS = [
     ("list NOT tuple", "pages with the first word and without the second"),
     ("Sorted", "a word with a capital letter finds that spelling only; in lower case (sorted) any spelling"),
     ("title:tutorial", "the word in a page's title"),
-    ("url:library", "the word in a page's URL (for a file, its path)"),
-    ("site:docs.python.org", "the pages of that host (pages indexed under a --base-url)"),
+    ("url:en/vhosts", "only pages whose URL holds that word or path, in any case (a file's URL holds its "
+                      "path); a full URL (https://host/path) too"),
+    ("site:docs.python.org", "only the pages of that host (pages indexed under a --base-url); with a path "
+                             "(docs.python.org/3/library), or as a full URL, only the pages under it"),
     ("other:word", "any other word before a colon is read as words"),
 ]
 

@@ -18,8 +18,9 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import datadir, engine, query_help  # noqa: E402
-from app.query import left_out_note, read as read_query  # noqa: E402
+from app import counts, datadir, engine, query_help  # noqa: E402
+from app.narrowing import read as read_query  # noqa: E402
+from app.query import left_out_note  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
 from app.text import to_engine  # noqa: E402
 
@@ -27,10 +28,10 @@ from app.text import to_engine  # noqa: E402
 def print_result(result, start, show_terms, out=sys.stdout):
     shown = len(result.hits)
     if shown:
-        out.write("%d matches in %d documents; hits %d-%d\n" % (
-            result.total, result.documents, start, start + shown - 1))
+        out.write("%s in %d documents; hits %d-%d\n" % (
+            counts.matches(result.total), result.documents, start, start + shown - 1))
     else:
-        out.write("%d matches; no hits from %d on\n" % (result.total, start))
+        out.write("%s; no hits from %d on\n" % (counts.matches(result.total), start))
     if show_terms:
         for term, count in result.terms:
             out.write("  term %s: %d documents\n" % (term, count))

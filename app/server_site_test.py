@@ -1,15 +1,17 @@
-"""The search page as a user meets it: vorlane-server serves a small site
-of pages (with a stylesheet, a script and an image) indexed by index.py,
-and headless Chromium types queries and clicks: a typed query and the pages
-after it keep it as typed, a hit opens its page as it looks from disk (on
-the files' own origin, its scripts, linked ones too, its images, a doubled
-slash in their paths and its web font), a hit whose file is gone says so, a
-title that leaves a right-to-left override open keeps the score beside it
-where it belongs. A page of another site can neither use the files nor
-learn which are there, nor frame the search page or a file. On the wire, a
-request for another host is refused and the log holds each request with
-what the client sent escaped; a server whose data directory does not exist
-names it on the page and in the event log."""
+"""The search page as a user meets it: vorlane-server serves a small site of
+pages (with a stylesheet, a script and an image) indexed by index.py, and
+headless Chromium types queries and clicks: the query box has the focus, a
+query holding markup (or narrowed by url:) finds what the command line
+finds, one hit is "1 match", a typed query and the pages after it keep it as
+typed, a hit opens its page as it looks from disk (on the files' own origin,
+its scripts, linked ones too, its images, a doubled slash in their paths and
+its web font), a hit whose file is gone says so, a title that leaves a
+right-to-left override open keeps the score beside it where it belongs. A
+page of another site can neither use the files nor learn which are there,
+nor frame the search page or a file. On the wire, a request for another host
+is refused and the log holds each request with what the client sent escaped;
+a server whose data directory does not exist names it on the page and in the
+event log."""
 import glob
 import os
 import shutil
@@ -21,7 +23,7 @@ import urllib.parse
 
 import osdnt_native
 import vorlane_testing
-from app_testing import SITE_COLOR, index, make_site
+from app_testing import SITE_COLOR, index, make_site, search, urls
 from browser import Browser
 from other_site import OtherSite, framed, include
 from server_testing import start_server, stop_server
@@ -146,6 +148,37 @@ class Browsing(unittest.TestCase):
                     self.assertEqual(b.evaluate("document.title"), q + " - search")
                     self.assertEqual(self.box(), q)
                 self.assertIn("start=2", b.evaluate("location.search"))
+
+    def test_the_box_has_the_focus_and_searches_as_the_command_line_does(self):
+        b = self.b
+        b.open(base() + "/")
+        box = "document.querySelector('input[name=q]')"
+        # The browser gives the focus at its next rendering of the page.
+        b.wait_for("document.activeElement === %s" % box, "the query box to have the focus")
+        # Typed at once, with no click: the box has the focus.
+        b.type("<zqsite>")
+        b.mark_page()
+        b.press_enter()
+        b.wait_for_new_page()
+        self.assertEqual(b.evaluate("document.title"), "<zqsite> - search")
+        self.assertEqual(self.box(), "<zqsite>")
+        b.wait_for("document.activeElement === %s" % box, "the query box to have the focus")
+        first, hits, _ = search(Fixture.data, "<zqsite>", count=100)
+        total = int(first.split()[0])
+        self.assertGreater(total, 3)
+        self.assertEqual(b.evaluate("document.querySelector('.total').textContent"),
+                         "%d matches; hits 1-%d" % (total, min(total, 10)))
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('.url')].map(e => e.textContent)"),
+                         urls(hits)[:10])
+        # One hit is one match; a url: narrows the hits to the pages whose
+        # URL holds it, as on the command line.
+        b.open(base() + "/?q=zqassets")
+        self.assertEqual(b.evaluate("document.querySelector('.total').textContent"), "1 match; hits 1-1")
+        b.open(base() + "/?q=" + urllib.parse.quote_plus("zqsite url:" + os.path.dirname(Fixture.paths["deep"])))
+        self.assertEqual(b.evaluate("document.querySelector('.total').textContent"), "1 match; hits 1-1")
+        self.assertEqual(b.evaluate("document.querySelector('.url').textContent"),
+                         urls(search(Fixture.data, "zqsite", "url:" + os.path.dirname(Fixture.paths["deep"]))[1])[0])
+        self.assertTrue(b.evaluate("document.querySelector('.url').textContent").endswith("/sub/deep.html"))
 
     def test_a_hit_opens_its_page_as_it_looks_from_disk(self):
         b = self.b

@@ -95,6 +95,16 @@ class Serving(unittest.TestCase):
         status, body = get("/?q=%s" % urllib.parse.quote_plus('"floating point" & x'))
         self.assertEqual(status, 200)
         self.assertIn('value="&quot;floating point&quot; &amp; x"', body)
+        # Markup is searched as the command line searches it, and shown as
+        # text.
+        for q in ("<script>alert(1)</script>", '"><img src=x onerror=alert(1)>', "a>b"):
+            with self.subTest(q=q):
+                status, body = get("/?q=%s" % urllib.parse.quote_plus(q))
+                self.assertEqual(status, 200)
+                self.assertNotIn("<script>alert", body)
+                self.assertNotIn("<img", body)
+                self.assertIn('value="%s"' % q.replace("&", "&amp;").replace('"', "&quot;").replace(
+                    "<", "&lt;").replace(">", "&gt;"), body)
 
     def test_bad_requests_get_an_error_page_and_the_server_goes_on(self):
         cases = [
@@ -106,7 +116,6 @@ class Serving(unittest.TestCase):
             ("/?q=x&start=%C2%B2", 400), ("/?q=x&count=%E2%91%A0", 400), ("/?q=x&start=%D9%A1", 400),
             ("/?q=x&count=1%C2%B2", 400),
             ("/?q=" + "a" * 1001, 400), ("/?q=%ff%fe", 400),
-            ("/?q=%3Cscript%3Ealert(1)%3C/script%3E", 400), ("/?q=a%3Eb", 400),
         ]
         for path, code in cases:
             with self.subTest(path=path):

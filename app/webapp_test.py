@@ -12,6 +12,7 @@ import re
 import shutil
 import sys
 import tempfile
+import types
 import unittest
 import urllib.parse
 
@@ -23,7 +24,7 @@ from app.guards import SearchGate  # noqa: E402
 from app.searcher import SearchError  # noqa: E402
 from app.webapp import Application, own_host  # noqa: E402
 
-BOX = re.compile(r'<input name="q" size="50" value="([^"]*)">')
+BOX = re.compile(r'<input name="q" size="50" value="([^"]*)"[^>]*>')
 TITLE = re.compile(r"<title>([^<]*)</title>")
 PREVIOUS = re.compile(r'<a class="page" href="([^"]*)">Previous</a>')
 
@@ -95,6 +96,21 @@ class Hosts(unittest.TestCase):
         self.assertEqual(searcher.searches, 0)
 
 
+class Ranking(StubSearcher):
+    """A searcher whose ranking holds total hits, at most the 500 the engine
+    ranks."""
+
+    def __init__(self, total):
+        super().__init__()
+        self.total = total
+
+    def search(self, text, start=1, count=10, details=False):
+        last = min(self.total, 500, start + count - 1)
+        hits = [types.SimpleNamespace(url="https://zq.example/%d.html" % k, title="Zq %d" % k, score=50,
+                                      summary="") for k in range(start, last + 1)]
+        return types.SimpleNamespace(total=self.total, documents=self.total, terms=[], hits=hits, databases=1)
+
+
 class Answers(unittest.TestCase):
     def test_a_search_that_gets_no_turn_is_told_to_come_back(self):
         gate = SearchGate(slots=1, wait=0.05)
@@ -113,7 +129,8 @@ class Answers(unittest.TestCase):
 
     def test_queries_in_any_script_are_echoed_and_carried_in_utf8(self):
         app = Application(StubSearcher(), port=8080)
-        for q in ("café python", "naïve string", "“quoted” text", "日本", "a&b \"c\" 'd' %41+", "x\x1by"):
+        for q in ("café python", "naïve string", "“quoted” text", "日本", "a&b \"c\" 'd' %41+", "x\x1by",
+                  "<VirtualHost>", '"><script>alert(1)</script>'):
             with self.subTest(q=q):
                 path = "/?q=%s&start=3&count=1" % urllib.parse.quote_plus(q)
                 code, _, body = request(app, path)
@@ -127,6 +144,26 @@ class Answers(unittest.TestCase):
                 self.assertEqual(code, 200, previous)
                 self.assertEqual(html.unescape(BOX.search(body.decode("utf-8")).group(1)), q)
         self.assertEqual(request(app, "/?q=a%00b")[0], 400)
+
+    def test_the_count_of_matches_and_the_last_page_ranked_are_said(self):
+        # (total, start, count, the total line, whether the limit is said)
+        cases = [(1, 1, 10, "1 match; hits 1-1", False),
+                 (0, 1, 10, "0 matches; no hits from 1 on", False),
+                 (663, 481, 10, "663 matches; hits 481-490", False),
+                 (663, 491, 10, "663 matches; hits 491-500", True),
+                 (663, 495, 20, "663 matches; hits 495-500", True),
+                 (663, 401, 100, "663 matches; hits 401-500", True),
+                 (500, 491, 10, "500 matches; hits 491-500", False)]
+        for total, start, count, line, limit in cases:
+            with self.subTest(total=total, start=start, count=count):
+                app = Application(Ranking(total), port=8080)
+                code, _, body = request(app, "/?q=zqword&start=%d&count=%d" % (start, count))
+                self.assertEqual(code, 200)
+                page = body.decode("utf-8")
+                self.assertIn('<p class="total">%s</p>' % line, page)
+                self.assertEqual("first 500 hits" in page, limit)
+                if limit:
+                    self.assertNotIn(">Next<", page)
 
     def test_failures_are_named_without_a_traceback(self):
         tmp = tempfile.mkdtemp(prefix="vorlane-webapp-")
