@@ -31,14 +31,13 @@ import json
 import multiprocessing
 import os
 import re
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from checkout import Checkout  # noqa: E402
+from checkout import Checkout, in_children  # noqa: E402
 _documents = None  # this checkout's app.documents, in the parent and its pool only
 
 BEFORE = "/work/wt/c8f0200"
@@ -130,23 +129,10 @@ def child(argv):
         print(json.dumps([path, title, summary, len(_REFERENCE.findall(body))]))
 
 
-def read_folder(server, source, folder, files, jobs):
+def read_folder(server, source, files, jobs):
     """{path: (title, summary, references in the body)} of the pages, read
     by the checkout source."""
-    procs = []
-    for j in range(jobs):
-        proc = subprocess.Popen([server, "-child", os.path.abspath(__file__), "--child", source],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        procs.append((proc, "".join(json.dumps(f) + "\n" for f in files[j::jobs])))
-    pages = {}
-    for proc, request in procs:
-        out, _ = proc.communicate(request)
-        if proc.returncode != 0:
-            sys.exit("%s: the check failed (%d)" % (folder, proc.returncode))
-        for line in out.splitlines():
-            path, title, summary, references = json.loads(line)
-            pages[path] = (title, summary, references)
-    return pages
+    return {path: tuple(rest) for path, *rest in in_children(server, __file__, source, files, jobs)}
 
 
 def main():
@@ -189,7 +175,7 @@ def main():
         examples = []
         for label, source, server in runs:
             t0, c0 = time.perf_counter(), os.times()
-            pages = read_folder(server, source, folder, files, max(1, args.jobs))
+            pages = read_folder(server, source, files, max(1, args.jobs))
             c1 = os.times()
             checked = sorted((path,) + differs(pages[path], browser[path]) for path in pages)
             titles = [(p[0], pages[p[0]][0]) for p in checked if p[1]]
