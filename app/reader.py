@@ -2,12 +2,10 @@
 text, its title and summary as shown in a hit and its body as indexed.
 
 Pages are read by the engine's HTML reader (engine.parse_html), from the
-text the document's bytes hold (charsets.decode) in the engine's code page,
-and prepared for it first: the tags of inline elements are taken out of the
-body's text, so that they do not cut its phrases, and the "/" of
-self-closing tags, which the reader would leave as text, becomes a blank. A
-page's summary says what it holds: its meta description, else the start of
-its main text where the page marks it."""
+text the document's bytes hold (charsets.decode) in the engine's code page;
+the tags of inline elements are taken out of the body's text first, so that
+they do not cut its phrases. A page's summary says what it holds: its meta
+description, else the start of its main text where the page marks it."""
 import re
 
 from . import charsets, engine
@@ -24,18 +22,12 @@ INLINE_TAGS = (
     "sub", "sup", "small", "big", "font", "bdi", "bdo", "cite", "data", "del", "dfn", "ins", "label",
     "mark", "q", "s", "strike", "time", "u", "wbr",
 )
-# A tag as the engine's reader reads it: its name, then blanks, attributes
-# with or without values and single bytes that start no name. A value quoted
-# with '"' or "'" runs to its quote, '<' and '>' in it included, when the
-# page holds that quote further on, else it ends at '<' or '>' as an unquoted
-# one does (at a blank too).
 _TAG_SPACE = rb"[ \t\n\r]"
-_VALUE = rb"""(?:"[^"]*+"|"[^"<>]*+|'[^']*+'|'[^'<>]*+|[^ \t\n\r<>]*+)"""
-_ATTRIBUTE = rb"[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+%(v)s)?+" % {b"s": _TAG_SPACE, b"v": _VALUE}
 
 # An inline element's tag ends where the engine's reader ends it: at '>' or
-# before the next '<' outside its quoted values (_VALUE; a quote that follows
-# no '=' is a byte like another). Its name is matched in any case; the names
+# before the next '<' outside its quoted values (a value quoted with '"' or
+# "'" runs to its quote; a quote that follows no '=' is a byte like
+# another). Its name is matched in any case; the names
 # in lower case, as pages mostly write them, are tried first and alone (a
 # case-blind alternative is tried in full at every tag, inline or not).
 _INLINE_NAMES = "|".join(INLINE_TAGS).encode()
@@ -48,46 +40,6 @@ def without_inline_tags(html):
     """The page's text with the start and end tags of inline elements taken
     out (their contents stay)."""
     return _INLINE_TAG.sub(b"", html)
-
-
-# The engine's reader ends a tag's attributes at a '/' where an attribute
-# would begin and leaves the rest as text, so "<br/>" and '<img src="x" />'
-# would show "/>" in a title, summary or body. Such a '/' followed by '>'
-# becomes a blank, and the tag ends at its '>'. The pattern reads a tag as
-# the reader does (_ATTRIBUTE) up to the first such '/'; a "/" inside a
-# value ("<a href=/>") is never one. A tag with a comment ("--") among its
-# attributes is left as it is.
-_SLASH_OF_TAG = re.compile(
-    rb"</?[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s++|%(a)s|(?!--)[^ \t\n\r/<>A-Za-z])*+/" % {
-        b"s": _TAG_SPACE, b"a": _ATTRIBUTE})
-_SLASH_BEFORE_END = re.compile(rb"/%s*>" % _TAG_SPACE)
-# The '<'s before a "/>" tried as the start of its tag: a value of the tag
-# may hold '<' ('<img alt="<-" />').
-_TAG_STARTS_TRIED = 4
-
-
-def without_self_closing_slashes(html):
-    """The page with the '/' of its self-closing tags ("<br/>",
-    '<input x="y" />') as a blank, where the engine's reader would leave
-    it and the '>' after it as text."""
-    out = []
-    start = 0
-    for m in _SLASH_BEFORE_END.finditer(html):
-        slash = m.start()
-        tag = slash
-        for _ in range(_TAG_STARTS_TRIED):
-            tag = html.rfind(b"<", 0, tag)
-            if tag < 0:
-                break
-            t = _SLASH_OF_TAG.match(html, tag)
-            if t and t.end() == slash + 1:
-                out += (html[start:slash], b" ")
-                start = slash + 1
-                break
-    if not out:
-        return html
-    out.append(html[start:])
-    return b"".join(out)
 
 
 # The engine's reader reads a page in one pass and keeps its first title and
@@ -345,7 +297,7 @@ def read(kind, url, data):
     its code page lacks come back. kind: "html" or "plain"."""
     text = charsets.decode(data, kind)
     if kind == "html":
-        raw = without_self_closing_slashes(engine_bytes(charsets.plain_char_refs(text)))
+        raw = engine_bytes(charsets.plain_char_refs(text))
         parse = Parses(to_engine(url))
         title, summary = title_and_summary(raw, parse.base, parse)
         body = page_body(raw, parse)

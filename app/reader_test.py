@@ -304,7 +304,7 @@ class TitleAndSummary(unittest.TestCase):
         differ = []
         for path, _ in documents.walk(DOCS):
             with open(path, "rb") as f:
-                html = reader.without_self_closing_slashes(to_engine(f.read().decode("utf-8", "replace")))
+                html = to_engine(f.read().decode("utf-8", "replace"))
             if reader.title_and_summary(html, b"file:///x/") != self.whole(html):
                 differ.append(path)
         self.assertEqual(differ, [])
