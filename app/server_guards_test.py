@@ -206,13 +206,15 @@ asyncio.run(crowd())
 """
 
 
-async def answer(port, data, timeout=15.0):
+async def answer(port, data, timeout=15.0, sent=None):
     """What the server answers to data, all of it (b"" when the connection
-    is reset)."""
+    is reset); appends to the list sent once data is sent."""
     reader, writer = await asyncio.open_connection("127.0.0.1", port)
     try:
         writer.write(data)
         await writer.drain()
+        if sent is not None:
+            sent.append(data)
         return await asyncio.wait_for(reader.read(), timeout)
     except OSError:
         return b""
@@ -230,12 +232,15 @@ class Crowds(GuardedServer):
 
         async def run():
             line = get(self.port, "/slow")
-            t0 = time.monotonic()
-            crowd = asyncio.ensure_future(asyncio.gather(*(answer(self.port, line, timeout=60) for _ in range(n))))
-            await asyncio.sleep(0.5)
+            sent = []
+            crowd = asyncio.ensure_future(asyncio.gather(*(answer(self.port, line, 60, sent) for _ in range(n))))
+            # The probe once the whole crowd has sent its requests.
+            while len(sent) < n and not crowd.done():
+                await asyncio.sleep(0.05)
+            await asyncio.sleep(0.2)
             probe = await exchange(self.port, line, timeout=30)
-            return await crowd, probe, time.monotonic() - t0
-        answers, (status, waited), _ = asyncio.run(asyncio.wait_for(run(), 90))
+            return await crowd, probe
+        answers, (status, waited) = asyncio.run(asyncio.wait_for(run(), 90))
         statuses = [a.split(b" ", 2)[1] if a.startswith(b"HTTP/1.") else b"none" for a in answers]
         # Queued, the crowd would keep the probe waiting its turn behind
         # all of it: n searches on THREADS threads, 4 s at least.
@@ -317,6 +322,10 @@ class RealServer(unittest.TestCase):
         # dropped, 500 more than the server takes, in a process of their
         # own (their loop would slow the probe's in this one).
         clients = guards.CONNECTIONS + 500
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard != resource.RLIM_INFINITY and hard < clients + 100:
+            self.skipTest("the crowd needs %d descriptors, the limit is %d" % (clients + 100, hard))
+        alone = sorted(asyncio.run(exchange(self.port, get(self.port, "/?q=python")))[1] for _ in range(3))[1]
         script = os.path.join(self.tmp, "crowd.py")
         with open(script, "w") as f:
             f.write(CROWD)
@@ -340,9 +349,9 @@ class RealServer(unittest.TestCase):
         self.assertEqual({status for status, _ in probes}, {"200"}, probes)
         # Room is made for newcomers as fast as they come: taken in one a
         # turn of the loop, they kept a probe waiting behind the crowd, 3 s
-        # and more.
+        # and more (a search alone takes some milliseconds).
         waits = sorted(t for _, t in probes)
-        self.assertLess(waits[len(waits) // 2], 1.0, probes)
+        self.assertLess(waits[len(waits) // 2], max(1.0, 20 * alone), (alone, probes))
 
     def test_running_out_of_descriptors_costs_no_spin(self):
         pid = self.proc.pid
