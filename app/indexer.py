@@ -7,14 +7,16 @@ A changed file's new version is stored and its old versions are deleted in
 the change that lets searches see the new one (publish), so that a search
 finds it in one version, never in none. A run that is killed keeps every
 document it reported: the next run takes them back from their journals,
-goes on, and leaves one version of each file (settle_versions)."""
+goes on, and leaves one version of each file (settle_versions). The
+documents of files that have gone are deleted after the files are indexed
+(remove_gone; app/removal.py tells which)."""
 import os
 import sys
 import time
 
 import sorn
 
-from . import engine, fields, reader
+from . import deletions, engine, fields, reader
 from .engine import LANGUAGE, MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine
@@ -85,6 +87,7 @@ class Indexer:
         self.pending = {}        # url -> the entries its version in the part replaces
         self.added = self.changed = self.unchanged = self.skipped = 0
         self.deleted = 0
+        self.removed = 0         # URLs whose files have gone, their documents deleted
         self.full = 0            # documents that filled their term table
 
     def start(self):
@@ -104,10 +107,12 @@ class Indexer:
         self.parts.close()
 
     def note_urls(self, db, wanted=None):
-        """Enters the documents of db under their URLs (only the URLs in
-        wanted, when given)."""
-        for docid, url in enumerate(title_urls(db)):
-            url = from_engine(url) if url else None
+        """Enters the documents of db that are not deleted under their URLs
+        (only the URLs in wanted, when given)."""
+        urls = title_urls(db)
+        deleted = deletions.deleted_docids(self.parts.path_of(db), len(urls))
+        for docid, url in enumerate(urls):
+            url = from_engine(url) if url and docid not in deleted else None
             if url and (wanted is None or url in wanted):
                 self.urls.setdefault(url, []).append((db, docid))
                 self.db_urls.setdefault(db, set()).add(url)
@@ -148,36 +153,16 @@ class Indexer:
                           if from_engine(t[2]) == url and t[5] == fields.INDEXING]
         return found
 
-    def live_versions(self, url):
-        """The documents of url known to this run that are not deleted, as
-        (identifier, docid) pairs, found through the words of their url:
-        field."""
-        entries = self.urls.get(url, [])
-        text = engine_words('url:"%s"' % url.replace('"', " ").replace("|", " "))
-        live = []
-        for db in sorted({db for db, _ in entries}):
-            try:
-                found = [(db, t[-1]) for t in sorn.query_allhits(LANGUAGE, text, db) if from_engine(t[2]) == url]
-            except sorn.error:
-                # A database of more documents than the posting limit (an
-                # earlier indexer wrote such) keeps lists cut, and cannot
-                # list every match: its best-ranked ones hold the URL's.
-                r = sorn.query(1, MAX_START, [LANGUAGE], text, [db], 0, 0, 0)
-                found = [(db, h[13]) for h in r[3] if from_engine(h[3]) == url]
-            live += [e for e in found if e in entries]
-        return live
-
     def settle_versions(self):
         """Leaves one version of every URL: a run killed between storing a
         page's new version and deleting the old one leaves two. The newest
-        that is not deleted stays (the one the last run that met the file
-        stored or found); a URL none of whose versions is found stays as it
-        is."""
+        stays (the one the last run that met the file stored or found). The
+        URLs entered are those of documents that are not deleted, so that
+        only the URLs a killed run left in two versions are looked at."""
         order = {db: k for k, (db, _) in enumerate(self.parts.query_dbs)}
         for url in [u for u, entries in self.urls.items() if len(entries) > 1]:
-            live = self.live_versions(url)
-            if live:
-                self.drop_versions(url, keep=[max(live, key=lambda e: (order.get(e[0], -1), e[1]))])
+            newest = max(self.urls[url], key=lambda e: (order.get(e[0], -1), e[1]))
+            self.drop_versions(url, keep=[newest])
 
     def drop_versions(self, url, keep=()):
         """Deletes every searchable document of url but those of keep, as one
@@ -247,7 +232,10 @@ class Indexer:
             # Each try needs a fresh document: insert uses its table up.
             doc, full = fields.document_terms(body_parts, short, terms, full)
             if self.parts.add(doc, record):
-                self.full += full
+                if full:
+                    self.full += 1
+                    print("index: %s: its terms fill the term table (81,920 terms): the words after them "
+                          "are not indexed, and a search for them does not find it" % path, file=sys.stderr)
                 return True
             empty = self.parts.part[2] == 0
             self.close_part()
@@ -319,6 +307,18 @@ class Indexer:
         progress.show(len(files), done_bytes, final=True)
         self.close_part()
         return total
+
+    def remove_gone(self, gone):
+        """Deletes, as one change, the documents of every URL this run did
+        not meet whose file gone(url) says has gone. Only such documents
+        go, so a run killed meanwhile loses no page that still exists; the
+        next run finds the rest gone too."""
+        urls = [url for url in self.urls if gone(url)]
+        if urls:
+            with self.parts.change():
+                for url in urls:
+                    self.drop_versions(url)
+        self.removed += len(urls)
 
     def merge(self):
         """Merges every database into one, the next generation's, when the
