@@ -7,11 +7,15 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import vorlane_testing
 from app_testing import INDEX, SERVER, SOURCE, search, urls
+
+sys.path.insert(0, SOURCE)
+from app import datadir  # noqa: E402
 
 
 def page(word):
@@ -192,6 +196,19 @@ class SupersededVersions(unittest.TestCase):
                 self.assertLessEqual(len(dbs), 5)
         self.assertEqual(len(search(data, "zqversiong")[1]), 2)
         self.assertTrue(search(data, "zqversiona")[0].startswith("36 matches"))
+
+    def test_a_rewritten_database_stands_for_the_one_it_rewrote(self):
+        # As a run killed between renaming the rewrite into place and taking
+        # away what it rewrote leaves them: searches see the rewrite alone.
+        tmp = tempfile.mkdtemp(prefix="vorlane-versions-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        names = ["run.0.0.7", "run.0.0.7.1", "run.0.0.7.2", "part.0.8.1000", "run.0.9.9.1", "part.0.9.1000",
+                 "run.0.10.11", "run.0.10.11.0", "run.1.0.7.3"]
+        for name in names:
+            os.makedirs(os.path.join(tmp, name))
+            open(os.path.join(tmp, name, "dir"), "w").close()
+        self.assertEqual([os.path.basename(p) for p in datadir.searchable(tmp)],
+                         ["run.0.0.7.2", "part.0.8.1000", "run.0.9.9.1", "run.0.10.11"])
 
 
 if __name__ == "__main__":

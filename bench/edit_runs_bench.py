@@ -22,7 +22,8 @@ to compare two versions in one run.
 For each run the table gives each system's wall and CPU seconds, the
 documents it says (this engine's summary line) or holds (Xapian) are
 searchable against the files there are, and the 1-minute load average; at
-the end, each system's slowest edit run against its fastest."""
+the end, each system's slowest edit run against its fastest, by wall clock
+and by CPU time (which a loaded machine disturbs less)."""
 import argparse
 import hashlib
 import os
@@ -155,6 +156,7 @@ def main():
         print("%-4s %-18s %8s %8s %11s %8s %6s" % ("run", "system", "wall s", "cpu s", "searchable", "files",
                                                   "load"))
         times = {name: [] for name, _ in systems}
+        cpus = {name: [] for name, _ in systems}
         live = list(paths)
         for run in range(args.runs + 1):
             if run:
@@ -173,13 +175,16 @@ def main():
                 searchable = int(m.group(1)) if m else -1
                 if run:
                     times[name].append(t["wall"])
+                    cpus[name].append(t["cpu"])
                 print("%-4s %-18s %8.2f %8.2f %11d %8d %6.1f" % (
                     run or "0*", name, t["wall"], t["cpu"], searchable, len(live), t["load"][1]), flush=True)
         print("* the first run indexes the collection")
         for name, walls in times.items():
             if walls:
-                print("%s: edit runs %.2f .. %.2f s wall, slowest/fastest %.2f" % (
-                    name, min(walls), max(walls), max(walls) / min(walls)))
+                cpu = cpus[name]
+                print("%s: edit runs %.2f .. %.2f s wall, slowest/fastest %.2f; %.2f .. %.2f s CPU, %.2f" % (
+                    name, min(walls), max(walls), max(walls) / min(walls), min(cpu), max(cpu),
+                    max(cpu) / min(cpu)))
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
