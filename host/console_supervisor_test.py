@@ -26,12 +26,14 @@ time.sleep(60)
 '''
 
 
-class ConsoleSupervision(unittest.TestCase):
+class Supervised(unittest.TestCase):
+    """A console supervisor (self.wrapper) in a temporary root, with the
+    environment self.env (the variables ENV added)."""
+    ENV = {}
+
     def setUp(self):
         self.root = TempRoot().start()
-        # The wrapper's arguments go to its child: the first is the script.
-        self.main = write_main(self.root.path)
-        self.env = dict(os.environ, PYTHONPATH="/earlier", TEMP="/custom-temp")
+        self.env = dict(os.environ, **self.ENV)
         self.env.pop("VORLANE_MAIN", None)
         self.env.pop("VORLANE_SERVICE", None)
         self.wrapper = None
@@ -42,6 +44,15 @@ class ConsoleSupervision(unittest.TestCase):
             self.wrapper.wait()
         kill_all(self.root.path)
         self.root.stop()
+
+
+class ConsoleSupervision(Supervised):
+    ENV = {"PYTHONPATH": "/earlier", "TEMP": "/custom-temp"}
+
+    def setUp(self):
+        super().setUp()
+        # The wrapper's arguments go to its child: the first is the script.
+        self.main = write_main(self.root.path)
 
     def start(self, *args):
         self.wrapper = subprocess.Popen([PROGRAM, self.main, *args], env=self.env, stdin=subprocess.DEVNULL,
@@ -223,23 +234,9 @@ class ConsoleSupervision(unittest.TestCase):
         self.assertEqual(err, 'vorlane-server: the server process ended, saying "last words"\n')
 
 
-class RealServer(unittest.TestCase):
+class RealServer(Supervised):
     """vorlane-server as a user starts it: lib/server.py of the build serving
-    the data directory of server 0's key."""
-
-    def setUp(self):
-        self.root = TempRoot().start()
-        self.env = dict(os.environ)
-        self.env.pop("VORLANE_MAIN", None)
-        self.env.pop("VORLANE_SERVICE", None)
-        self.wrapper = None
-
-    def tearDown(self):
-        if self.wrapper and self.wrapper.poll() is None:
-            self.wrapper.kill()
-            self.wrapper.wait()
-        kill_all(self.root.path)
-        self.root.stop()
+    the data directory of server N's key."""
 
     def test_a_port_in_use_is_named_with_each_restart(self):
         data = os.path.join(self.root.path, "data")
