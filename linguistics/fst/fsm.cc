@@ -40,17 +40,22 @@ struct FileIdentity {
   }
 };
 
-// A 64-bit hash of bytes, eight at a time (a small part of what parsing
-// them costs).
+// A 64-bit hash of bytes, eight at a time in four independent lanes (a
+// small part of what parsing them costs).
 uint64_t hash_bytes(uint64_t h, const uint8_t* p, size_t n) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = ((h ^ w) * kMul);
-    h ^= h >> 29;
+  for (; i + 32 <= n; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, p + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * kMul;
+      lane[k] ^= lane[k] >> 29;
+    }
   }
+  h = lane[0];
+  for (int k = 1; k < 4; ++k) h = ((h ^ lane[k]) * kMul) ^ (h >> 31);
   for (; i < n; ++i) h = (h ^ p[i]) * kMul;
   return (h ^ n) * kMul;
 }
