@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -21,44 +22,27 @@ namespace {
 // Areas are read in pieces of at most this many bytes.
 constexpr size_t kReadPiece = 32768;
 
-// A file as fstat sees it, and a hash of the areas read from it: the same
-// file (device, inode, size and times before and after the read) with the
-// same bytes.
+// A file as fstat sees it: the same file (device and inode) with the same
+// size and times.
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   timespec mtime{}, ctime{};
-  uint64_t bytes = 0;
 
   explicit FileIdentity(const struct stat& st)
       : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
   bool operator==(const FileIdentity& o) const {
     return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec &&
-           bytes == o.bytes;
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
   }
 };
 
-// A 64-bit hash of bytes, eight at a time in four independent lanes (a
-// small part of what parsing them costs).
-uint64_t hash_bytes(uint64_t h, const uint8_t* p, size_t n) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    for (int k = 0; k < 4; ++k) {
-      uint64_t w;
-      std::memcpy(&w, p + i + 8 * k, 8);
-      lane[k] = (lane[k] ^ w) * kMul;
-      lane[k] ^= lane[k] >> 29;
-    }
-  }
-  h = lane[0];
-  for (int k = 1; k < 4; ++k) h = ((h ^ lane[k]) * kMul) ^ (h >> 31);
-  for (; i < n; ++i) h = (h ^ p[i]) * kMul;
-  return (h ^ n) * kMul;
-}
+// A file whose status last changed this long before it was read: any later
+// change to it gets a later change time (the clock's ticks are far shorter),
+// so its identity tells it apart. One changed more recently may change again
+// within the same tick, keeping its times: it is checked each time it is read.
+constexpr time_t kSettledSeconds = 2;
 
 // The files whose nets passed the check in this process (a resource set
 // opens its ".clg" twice): one that is read again unchanged is not parsed
@@ -293,15 +277,16 @@ int32_t read_header(const Source& src, uint8_t* header) {
 }
 
 // fst_check_nets, once for each file as it stands: the bytes were read
-// between two fstat calls that agree, and hash as those that passed.
+// between two fstat calls that agree, of a file that had not changed for a
+// while.
 int32_t check_nets(const Source& src, const FSM* fsm) {
   struct stat after;
-  if (src.fd < 0 || ::fstat(src.fd, &after) != 0 || !(FileIdentity(after) == FileIdentity(src.st))) {
+  timespec now;
+  if (src.fd < 0 || ::fstat(src.fd, &after) != 0 || !(FileIdentity(after) == FileIdentity(src.st)) ||
+      clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - src.st.st_ctim.tv_sec < kSettledSeconds) {
     return fst_check_nets(fsm);
   }
-  FileIdentity id(src.st);
-  id.bytes = hash_bytes(hash_bytes(hash_bytes(0, fsm->header, kFstHeaderSize), fsm->table.get(), fsm->table_length),
-                        fsm->trans.get(), fsm->trans_length);
+  const FileIdentity id(src.st);
   if (was_checked(id)) return 0;
   int32_t rc = fst_check_nets(fsm);
   if (rc == 0) remember_checked(id);
