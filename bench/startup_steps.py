@@ -31,7 +31,10 @@ def main(argv):
 
     import app.search  # noqa: F401 (what the command-line search imports)
     from app import engine
-    from app.query import read as read_query
+    try:
+        from app.narrowing import read as read_query  # what search.py reads a query with
+    except ImportError:  # before site: and url: narrowed the hits
+        from app.query import read as read_query
     from app.searcher import Searcher
     step("import")
     import sorn
