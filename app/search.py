@@ -44,9 +44,23 @@ def print_result(result, start, show_terms, out=sys.stdout):
             out.write("      terms: %s\n" % ", ".join("%s %.2f" % t for t in h.terms))
 
 
+def help_formatter(prog):
+    """argparse's formatter, as wide as the terminal as shutil would find
+    it, without importing shutil (and the compression modules it imports)
+    into every search: argparse makes a formatter for each option added."""
+    try:
+        columns = int(os.environ["COLUMNS"])
+    except (KeyError, ValueError):
+        try:
+            columns = os.get_terminal_size(sys.__stdout__.fileno()).columns
+        except (AttributeError, ValueError, OSError):
+            columns = 80
+    return argparse.RawDescriptionHelpFormatter(prog, width=max(columns, 1) - 2)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(prog="search.py", description=__doc__.split("\n\n")[0],
-                                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 formatter_class=help_formatter,
                                  epilog="what a query may hold:\n" + query_help.text())
     ap.add_argument("query", nargs="+", metavar="QUERY")
     ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR")
