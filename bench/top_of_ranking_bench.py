@@ -4,7 +4,8 @@ SQLite FTS5 in the same run, over each documentation set alone (each FOLDER
 is indexed and judged by itself).
 
     /usr/bin/python3 bench/top_of_ranking_bench.py [--build DIR]
-        [--source DIR] [--reps N] [--examples N] [FOLDER ...]
+        [--source DIR] [--reps N] [--factor F] [--answers DIR] [--examples N]
+        [FOLDER ...]
 
 FOLDER defaults to every set bench/topical_bench.py can judge that is
 installed (DEFAULT_FOLDERS). Its questions are those of topical_bench.py
@@ -38,9 +39,13 @@ And what designs of the top of the ranking would give, tried on this
 engine's first 30 hits (its scores kept, hits reordered), chosen on
 "tune" and judged on "held":
 - aggregator: an aggregator page's score times a factor (each of
-  AGGREGATOR_FACTORS, and --factor with the other designs);
+  AGGREGATOR_FACTORS, and --factor with the other designs), or so but for
+  the pages whose title holds every word of the query ("titles spared"),
+  and that only for the pages of a share of link text >= STRONG, or only
+  where some word of the query stands in the page's links alone ("links
+  only", as if the words of links weighed less);
 - ties: within equal scores, the page whose title is the query, then whose
-  title holds its words, then the shorter, first;
+  title holds its words, then the shorter, first (or by title alone);
 - frame: a question asked as its content words (frame_words: its frame,
   "how do I", "what is the", a question mark, dropped; "difference" kept);
 - summaries: cleaned (summary_passage.clean), and where the summary holds
@@ -49,6 +54,7 @@ engine's first 30 hits (its scores kept, hits reordered), chosen on
 """
 import argparse
 import html.parser
+import json
 import os
 import random
 import re
@@ -75,6 +81,7 @@ DEPTH = 30                  # this engine's hits a design may reorder
 AGGREGATOR_SHARE = 0.45     # of a page's text in links to other pages of its set
 AGGREGATOR_LINKS = 20       # such links, at least
 AGGREGATOR_FACTORS = (1.0, 0.8, 0.6, 0.4, 0.2)
+STRONG = 0.8                # the share of link text of the aggregators a stricter design lowers
 FACTOR = 0.4                # of the designs tried together (chosen on the tune halves)
 PEERS = ("xapian", "fts5")
 WORD = re.compile(r"\w+(?:['.\-]\w+)*")
@@ -82,6 +89,19 @@ SAMPLE = 60                 # questions whose search page is timed
 
 
 # ---- what a page is: its shape ------------------------------------------------
+
+def linked_page(path, href, set_paths):
+    """The real path of the page of the set (set_paths) that a link of the
+    page path leads to, or None: a link to another site, to a place on the
+    page itself or to a file outside the set."""
+    if not href:
+        return None
+    split = urllib.parse.urlsplit(href)
+    if split.scheme or split.netloc or not split.path:
+        return None
+    target = os.path.realpath(os.path.join(os.path.dirname(path), urllib.parse.unquote(split.path)))
+    return target if target != path and target in set_paths else None
+
 
 class Shape(html.parser.HTMLParser):
     """A page's text, measured: its characters (outside scripts, styles,
@@ -91,13 +111,13 @@ class Shape(html.parser.HTMLParser):
     def __init__(self, path, set_paths):
         super().__init__(convert_charrefs=True)
         self.path, self.set_paths = path, set_paths
-        self.base = os.path.dirname(path)
         self.chars = self.link_chars = self.links = 0
         self.skip = 0
         self.in_title = False
         self.link_depth = 0
         self.title = []
         self.words = set()
+        self.own = set()  # the first five letters of the words outside links
         self.nav = None   # [tag, depth] of the navigation the parser is in
 
     def handle_starttag(self, tag, attrs):
@@ -138,18 +158,15 @@ class Shape(html.parser.HTMLParser):
         elif not self.skip and not self.nav:
             n = len("".join(data.split()))
             self.chars += n
+            words = [w.lower() for w in WORD.findall(data)]
             if self.link_depth:
                 self.link_chars += n
-            self.words.update(w.lower() for w in WORD.findall(data))
+            else:
+                self.own.update(w[:5] for w in words)
+            self.words.update(words)
 
     def to_another_page(self, href):
-        if not href:
-            return False
-        split = urllib.parse.urlsplit(href)
-        if split.scheme or split.netloc or not split.path:
-            return False
-        target = os.path.realpath(os.path.join(self.base, urllib.parse.unquote(split.path)))
-        return target != self.path and target in self.set_paths
+        return linked_page(self.path, href, self.set_paths) is not None
 
     @property
     def share(self):
@@ -201,28 +218,37 @@ class FaqPage(html.parser.HTMLParser):
     text without its permalink mark, and its anchor (the permalink's);
     and, under a heading that ends with an ellipsis ("How do I…"), each
     term of a definition list that ends with "?", the heading's words
-    before its own ("How do I create PDF files without LaTeX?")."""
+    before its own ("How do I create PDF files without LaTeX?"); with the
+    other pages of its set that each answer links (real paths)."""
 
     HEADINGS = ("h1", "h2", "h3", "h4", "h5", "h6")
 
-    def __init__(self):
+    def __init__(self, path, set_paths):
         super().__init__(convert_charrefs=True)
+        self.path, self.set_paths = path, set_paths
         self.questions = []
         self.heading = self.term = None
         self.in_permalink = False
         self.anchor = None
         self.lead = None   # the heading a term's question goes on from
+        self.answering = None  # the pages the answer being read links
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
         if tag in self.HEADINGS:
             self.heading, self.anchor = [], None
+            self.answering = None
         elif tag == "dt":
             self.term, self.term_anchor = [], attrs.get("id")
+            self.answering = None
         elif tag == "a" and "headerlink" in (attrs.get("class") or "").split():
             self.in_permalink = True
             if self.heading is not None:
                 self.anchor = (attrs.get("href") or "").lstrip("#")
+        elif tag == "a" and self.answering is not None and self.heading is None and self.term is None:
+            target = linked_page(self.path, attrs.get("href"), self.set_paths)
+            if target:
+                self.answering.add(target)
 
     def handle_endtag(self, tag):
         if tag == "a":
@@ -230,14 +256,17 @@ class FaqPage(html.parser.HTMLParser):
         elif tag in self.HEADINGS and self.heading is not None:
             text = " ".join("".join(self.heading).split())
             if text.endswith("?"):
-                self.questions.append((text, self.anchor))
+                self.answering = set()
+                self.questions.append((text, self.anchor, self.answering))
             self.lead = (text.rstrip("\u2026.").strip(), self.anchor) if text.endswith(("\u2026", "...")) \
                 else None
             self.heading = None
         elif tag == "dt" and self.term is not None:
             text = " ".join("".join(self.term).split()).lstrip("\u2026. ")
             if self.lead and text.endswith("?"):
-                self.questions.append(("%s %s" % (self.lead[0], text), self.term_anchor or self.lead[1]))
+                self.answering = set()
+                self.questions.append(("%s %s" % (self.lead[0], text), self.term_anchor or self.lead[1],
+                                       self.answering))
             self.term = None
 
     def handle_data(self, data):
@@ -250,23 +279,24 @@ class FaqPage(html.parser.HTMLParser):
 
 
 def faq_questions(folder, files):
-    """[(question, url, anchor, split)] of the FAQ pages of a set (pages
-    whose path below it names "faq"); a question asked twice is not
-    asked."""
+    """[(question, url, anchor, split, {URLs of its page and of the pages
+    its answer links})] of the FAQ pages of a set (pages whose path below
+    it names "faq"); a question asked twice is not asked."""
+    urls_by_path = {os.path.realpath(path): url for path, _, url in files}
     found = []
     for path, kind, url in files:
         if kind != "html" or "faq" not in os.path.relpath(path, folder).lower():
             continue
-        p = FaqPage()
+        p = FaqPage(os.path.realpath(path), urls_by_path)
         with open(path, "rb") as f:
             p.feed(documents.decode(f.read(), kind))
         p.close()
-        found += [(q, url, anchor) for q, anchor in p.questions]
+        found += [(q, url, anchor, {url} | {urls_by_path[t] for t in linked}) for q, anchor, linked in p.questions]
     counts = {}
-    for q, _, _ in found:
+    for q, _, _, _ in found:
         counts[q.lower()] = counts.get(q.lower(), 0) + 1
-    return [(q, url, anchor, "held" if crc("faq:" + q) % 2 else "tune") for q, url, anchor in found
-            if counts[q.lower()] == 1]
+    return [(q, url, anchor, "held" if crc("faq:" + q) % 2 else "tune", answers)
+            for q, url, anchor, answers in found if counts[q.lower()] == 1]
 
 
 # ---- the designs tried --------------------------------------------------------
@@ -299,14 +329,28 @@ def frame_words(typed):
     return kept or words
 
 
-def with_factor(hits, shapes, factor):
-    """hits (url, score, ...) ordered by score with an aggregator page's
-    score times factor (ties as they stood)."""
-    def score(i_hit):
-        i, h = i_hit
+def with_factor(hits, shapes, factor, spared=None, least_share=0.0, own_text=False):
+    """hits (url, score, title, ...) with an aggregator page's score times
+    factor, ordered by score (ties as they stood); spared: the words of a
+    query, whose aggregator pages titled with every one of them keep their
+    score (an index stays findable by its title); least_share: only the
+    aggregators with at least that share of link text; own_text: those
+    that hold every word of the query (but stop words) outside their links
+    keep their score too (as if only the words of links weighed less)."""
+    asked = [w.lower() for w in WORD.findall(spared or "")]
+    spared = set(asked) if spared else None
+    content = {w[:5] for w in asked if w not in summary_passage.QUESTION_STOP}
+
+    def scored(h):
         shape = shapes.get(h[0])
-        return (-(h[1] * factor if shape is not None and shape.aggregator else h[1]), i)
-    return [h for _, h in sorted(enumerate(hits), key=score)]
+        if shape is None or not shape.aggregator or shape.share < least_share:
+            return h
+        if spared and spared <= {w.lower() for w in WORD.findall(h[2] or "")}:
+            return h
+        if own_text and content and content <= shape.own:
+            return h
+        return (h[0], h[1] * factor) + tuple(h[2:])
+    return [h for _, h in sorted(enumerate(scored(h) for h in hits), key=lambda i_h: (-i_h[1][1], i_h[0]))]
 
 
 def title_words(title, suffix):
@@ -317,10 +361,10 @@ def title_words(title, suffix):
     return whole, head
 
 
-def tie_broken(hits, typed, shapes, suffix):
+def tie_broken(hits, typed, shapes, suffix, by_length=True):
     """hits with equal scores ordered: the page whose title is the query
     (or its part before " — "), then whose title holds every word of it,
-    then the shorter."""
+    then (by_length) the shorter."""
     asked = [w.lower() for w in WORD.findall(" ".join(frame_words(typed)))]
 
     def key(i_hit):
@@ -328,7 +372,7 @@ def tie_broken(hits, typed, shapes, suffix):
         whole, head = title_words(h[2] or "", suffix)
         rank = 0 if asked and asked in (whole, head) else 1 if asked and set(asked) <= set(whole) else 2
         shape = shapes.get(h[0])
-        return (-h[1], rank, shape.chars if shape is not None else 0, i)
+        return (-h[1], rank, shape.chars if shape is not None and by_length else 0, i)
     return [h for _, h in sorted(enumerate(hits), key=key)]
 
 
@@ -383,13 +427,13 @@ class Questions:
 
     def texts(self):
         return sorted({t for t, _, _ in self.topics} | {t for k in KINDS for t, _, _ in self.known[k]} |
-                      {q for q, _, _, _ in self.faq})
+                      {q for q, _, _, _, _ in self.faq})
 
     def targets(self, split):
         """[(text, {target URLs})] of every question of a half."""
         out = [(t, rel) for t, rel, s in self.topics if s == split]
         out += [(t, {u}) for k in KINDS for t, u, s in self.known[k] if s == split]
-        return out + [(q, {u}) for q, u, _, s in self.faq if s == split]
+        return out + [(q, {u}) for q, u, _, s, _ in self.faq if s == split]
 
     def figures(self, answers, split, shapes, faq_text=lambda q: q):
         """{measure: value} of one system's answers over a half."""
@@ -399,17 +443,20 @@ class Questions:
         for k in KINDS:
             ranks = [rank_of(u, urls(answers.get(t, [])[:10])) for t, u, s in self.known[k] if s == split]
             out["known %s MRR" % k] = mean(1.0 / r if r else 0.0 for r in ranks)
-        faq = [(faq_text(q), u) for q, u, _, s in self.faq if s == split]
-        ranks = [rank_of(u, urls(answers.get(q, [])[:10])) for q, u in faq]
+        faq = [(faq_text(q), u, linked) for q, u, _, s, linked in self.faq if s == split]
+        ranks = [rank_of(u, urls(answers.get(q, [])[:10])) for q, u, _ in faq]
         out["FAQ MRR"] = mean(1.0 / r if r else 0.0 for r in ranks)
         out["FAQ S@1"] = mean(1.0 if r == 1 else 0.0 for r in ranks)
+        linked = [measures(urls(answers.get(q, [])), linked)[3] for q, _, linked in faq]
+        out["FAQ+links MRR"] = mean(linked)
+        out["FAQ+links S@1"] = mean(1.0 if r == 1 else 0.0 for r in linked)
         out["agg first"], out["agg top3"] = aggregator_shares([t for t, _ in asked], answers, shapes)
-        out["FAQ agg first"], _ = aggregator_shares([q for q, _ in faq], answers, shapes)
+        out["FAQ agg first"], _ = aggregator_shares([q for q, _, _ in faq], answers, shapes)
         return out
 
 
-MEASURES = ["topical nDCG@10"] + ["known %s MRR" % k for k in KINDS] + ["FAQ MRR", "FAQ S@1", "agg first",
-                                                                       "agg top3", "FAQ agg first"]
+MEASURES = ["topical nDCG@10"] + ["known %s MRR" % k for k in KINDS] + [
+    "FAQ MRR", "FAQ S@1", "FAQ+links MRR", "FAQ+links S@1", "agg first", "agg top3", "FAQ agg first"]
 
 
 def summary_figures(texts, answers, shapes, clean=False, passages=None):
@@ -455,6 +502,31 @@ def passages_for(texts, answers, shapes, files):
 
 # ---- a set ---------------------------------------------------------------------
 
+def ask_every_system(args, folder, work, texts, asked, sample, out):
+    """Each system indexes the set and answers: {"answers": {system: {text:
+    [hits]}}, and the seconds of the pages of the sample: "vorlane page",
+    "vorlane page, passages", "xapian page"}. This engine answers asked
+    (texts and the designs' forms of them) with its first DEPTH hits."""
+    ours = Vorlane(args.build, args.source, os.path.join(work, "vorlane"))
+    build(ours, [folder], out)
+    answers = {"vorlane": ours.scored_pages(asked, DEPTH)}
+    for peer in (Xapian(work), Fts5(work)):
+        build(peer, [folder], out)
+        peer.open()
+        answers[peer.name] = peer.scored_pages(texts, 10)
+    xapian = Xapian(work)
+    xapian.open()
+    xapian_times = []
+    for rep in range(args.reps + 1):
+        for t in sample:
+            t0 = time.perf_counter()
+            xapian.scored_pages([t], 10)
+            if rep:
+                xapian_times.append(time.perf_counter() - t0)
+    return {"answers": answers, "vorlane page": ours.page_times(sample, args.reps),
+            "vorlane page, passages": ours.page_times(sample, args.reps, passages=True), "xapian page": xapian_times}
+
+
 def run_set(args, folder, work, out):
     files = collection([folder])
     shapes = page_shapes(files)
@@ -468,36 +540,45 @@ def run_set(args, folder, work, out):
     for u in aggregators[:args.examples]:
         out("   aggregator: %-70s share %.2f links %d" % (os.path.relpath(u, "file://" + folder)[:70],
                                                           shapes[u].share, shapes[u].links))
+    out("   known items whose page is an aggregator: %s (of %s)" % (
+        "/".join(str(sum(1 for _, u, _ in qs.known[k] if shapes[u].aggregator)) for k in KINDS),
+        "/".join(KINDS)))
     texts = qs.texts()
-    framed = {q: " ".join(frame_words(q)) for q, _, _, _ in qs.faq}
-    bare = {q: q.rstrip("?").strip() for q, _, _, _ in qs.faq}
+    framed = {q: " ".join(frame_words(q)) for q, _, _, _, _ in qs.faq}
+    bare = {q: q.rstrip("?").strip() for q, _, _, _, _ in qs.faq}
 
-    ours = Vorlane(args.build, args.source, os.path.join(work, "vorlane"))
-    build(ours, [folder], out)
     asked = sorted(set(texts) | set(framed.values()) | set(bare.values()))
-    answers = {"vorlane": ours.scored_pages(asked, DEPTH)}
-    for peer in (Xapian(work), Fts5(work)):
-        build(peer, [folder], out)
-        peer.open()
-        answers[peer.name] = peer.scored_pages(texts, 10)
     sample = random.Random(65).sample(texts, min(SAMPLE, len(texts)))
-    xapian = Xapian(work)
-    xapian.open()
-    xapian_times = []
-    for rep in range(args.reps + 1):
-        for t in sample:
-            t0 = time.perf_counter()
-            xapian.scored_pages([t], 10)
-            if rep:
-                xapian_times.append(time.perf_counter() - t0)
-    page_before = ours.page_times(sample, args.reps)
-    page_after = ours.page_times(sample, args.reps, passages=True)
+    saved = os.path.join(args.answers, folder.strip("/").replace("/", "_") + ".json") if args.answers else None
+    if saved and os.path.exists(saved):
+        with open(saved) as f:
+            record = json.load(f)
+        if set(asked) - set(record["answers"]["vorlane"]):
+            sys.exit("%s holds the answers of other questions: remove it" % saved)
+        out("  the systems' answers and times of %s" % saved)
+    else:
+        record = ask_every_system(args, folder, work, texts, asked, sample, out)
+        if saved:
+            with open(saved, "w") as f:
+                json.dump(record, f)
+    answers = record["answers"]
+    page_before, page_after, xapian_times = record["vorlane page"], record["vorlane page, passages"], \
+        record["xapian page"]
 
     v = answers["vorlane"]
     designs = {}
     for f in AGGREGATOR_FACTORS:
         designs["aggregator x%.1f" % f] = {t: with_factor(h, shapes, f) for t, h in v.items()}
+    for f in AGGREGATOR_FACTORS[1:]:
+        designs["aggregator x%.1f, titles spared" % f] = {t: with_factor(h, shapes, f, t) for t, h in v.items()}
+    for f in AGGREGATOR_FACTORS[1:]:
+        designs["aggregator x%.1f spared, share>=%.1f" % (f, STRONG)] = {
+            t: with_factor(h, shapes, f, t, STRONG) for t, h in v.items()}
+    for f in AGGREGATOR_FACTORS[1:]:
+        designs["aggregator x%.1f spared, links only" % f] = {
+            t: with_factor(h, shapes, f, t, own_text=True) for t, h in v.items()}
     designs["ties"] = {t: tie_broken(h, t, shapes, suffix) for t, h in v.items()}
+    designs["ties by title alone"] = {t: tie_broken(h, t, shapes, suffix, False) for t, h in v.items()}
     systems = ["vorlane"] + list(PEERS)
     for split in ("tune", "held"):
         out("")
@@ -508,25 +589,28 @@ def run_set(args, folder, work, out):
         for name, a in designs.items():
             table[name] = qs.figures(a, split, shapes)
         f = args.factor
-        combined = {t: tie_broken(with_factor(h, shapes, f), t, shapes, suffix) for t, h in v.items()}
+        combined = {t: tie_broken(with_factor(h, shapes, f, t), t, shapes, suffix, False) for t, h in v.items()}
+        table["aggregator x%.1f spared + title ties" % f] = qs.figures(combined, split, shapes)
+        combined = {t: tie_broken(with_factor(h, shapes, f, t), t, shapes, suffix) for t, h in v.items()}
+        table["aggregator x%.1f spared + ties" % f] = qs.figures(combined, split, shapes)
         combined_q = dict(combined)
         for q in framed:
-            combined_q[q] = tie_broken(with_factor(v[framed[q]], shapes, f), framed[q], shapes, suffix)
-        table["aggregator x%.1f + ties + frame" % f] = qs.figures(combined_q, split, shapes)
-        short = ("topic", "module", "title", "phrase", "rare", "FAQ", "FAQ S@1", "agg 1st", "agg top3",
-                 "FAQ agg1")
-        out("%-34s" % "system or design" + "".join("%9s" % m for m in short))
+            combined_q[q] = tie_broken(with_factor(v[framed[q]], shapes, f, framed[q]), framed[q], shapes, suffix)
+        table["aggregator x%.1f spared + ties + frame" % f] = qs.figures(combined_q, split, shapes)
+        short = ("topic", "module", "title", "phrase", "rare", "FAQ", "FAQ S@1", "FAQ+l", "FAQ+l S1", "agg 1st",
+                 "agg top3", "FAQ agg1")
+        out("%-42s" % "system or design" + "".join("%9s" % m for m in short))
         for name, row in table.items():
-            out("%-34s" % name + "".join("%9.3f" % row[m] for m in MEASURES))
+            out("%-42s" % name + "".join("%9.3f" % row[m] for m in MEASURES))
         items = qs.targets(split)
-        for name in systems + ["ties"]:
+        for name in systems + ["ties", "ties by title alone"]:
             tied, in_tie, lost = tie_counts(items, answers[name] if name in answers else designs[name])
-            out("ties %-12s: %4d of %4d questions tie at the top; the target among the tied %4d, "
-                "not first %4d" % ("design ties" if name == "ties" else name, tied, len(items), in_tie, lost))
+            out("ties %-26s: %4d of %4d questions tie at the top; the target among the tied %4d, "
+                "not first %4d" % ("design " + name if name in designs else name, tied, len(items), in_tie, lost))
         tied_combined = tie_counts(items, combined_q)
-        out("ties %-12s: %4d of %4d questions tie at the top; the target among the tied %4d, not first %4d" % (
+        out("ties %-26s: %4d of %4d questions tie at the top; the target among the tied %4d, not first %4d" % (
             "all designs", tied_combined[0], len(items), tied_combined[1], tied_combined[2]))
-        summary_texts = [t for t, _, s in qs.topics if s == split] + [q for q, _, _, s in qs.faq if s == split]
+        summary_texts = [t for t, _, s in qs.topics if s == split] + [q for q, _, _, s, _ in qs.faq if s == split]
         before = summary_figures(summary_texts, v, shapes)
         passages = passages_for(summary_texts, v, shapes, files)
         after = summary_figures(summary_texts, v, shapes, clean=True, passages=passages)
@@ -552,6 +636,8 @@ def main():
     ap.add_argument("--reps", type=int, default=3, help="times each sampled search page is timed")
     ap.add_argument("--factor", type=float, default=FACTOR,
                     help="the aggregator pages' factor of the designs tried together")
+    ap.add_argument("--answers", metavar="DIR", help="keep each set's answers and times in DIR, and take them "
+                    "from there when they are kept (the designs tried anew on them)")
     ap.add_argument("--examples", type=int, default=5, metavar="N", help="aggregator pages to name per set")
     args = ap.parse_args()
     args.source = os.path.abspath(args.source)
