@@ -42,12 +42,18 @@ def shown(summary):
     return " ".join(summary.split())[:WIDTH]
 
 
-def debris(summary):
+def debris(summary, page_text=None):
     """{what: bool} of the marks a shown summary carries that are no words
     of its page: "pilcrow", "source", "blank" (before punctuation or after
-    an opening bracket)."""
-    return {"pilcrow": "\u00b6" in summary, "source": "[source]" in summary,
-            "blank": bool(_BLANK_BEFORE.search(summary) or _BLANK_AFTER.search(summary))}
+    an opening bracket, where page_text, the page's text with its blanks
+    squeezed, does not show it)."""
+    blank = False
+    for pattern in (_BLANK_BEFORE, _BLANK_AFTER):
+        for m in pattern.finditer(summary):
+            around = summary[max(0, m.start() - 8):m.end() + 1]
+            if page_text is None or around not in page_text:
+                blank = True
+    return {"pilcrow": "\u00b6" in summary, "source": "[source]" in summary, "blank": blank}
 
 
 def cut_mid_word(summary, page_words):
@@ -60,13 +66,16 @@ def cut_mid_word(summary, page_words):
     return bool(last) and last[-1].lower() not in page_words
 
 
-def clean(summary, width=WIDTH):
+def clean(summary, width=WIDTH, page_words=None):
     """The summary without permalink marks, "[source]" links and blanks
     before punctuation, cut at a word with an ellipsis where it is longer
-    than width."""
+    than width, or where it ends inside a word (cut_mid_word, with
+    page_words)."""
     text = " ".join(summary.split())
     text = _SOURCE.sub("", _PERMALINK.sub("", text))
     text = _BLANK_AFTER.sub("", _BLANK_BEFORE.sub("", text))
+    if page_words is not None and len(text) <= width and cut_mid_word(text, page_words):
+        text = text[:text.rfind(" ")].rstrip(" ,;:") + ELLIPSIS if " " in text else text
     return cut(text, width)
 
 

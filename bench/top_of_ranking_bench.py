@@ -15,8 +15,10 @@ set's FAQ pages (faq_questions: each entry's question as written, its
 page as the target), each split into the halves "tune" and "held" by a
 hash, as those benches split them. It prints, per set and half:
 
-- topical nDCG@10, known-item MRR@10 per kind and FAQ MRR@10 and success@1
-  of each system;
+- topical nDCG@10, known-item MRR@10 per kind (and of phrase and rare
+  queries but those looking for an aggregator page, "phrase*" and
+  "rare*"), FAQ MRR@10 and success@1 of each system, with the FAQ entry's
+  page as the target, and with it or a page its answer links ("FAQ+l");
 - aggregators: the share of topics (and of FAQ questions) whose first hit,
   and whose first three hits, hold an aggregator page: a page that is
   mostly links to the other pages of its set (an index, a table of
@@ -118,6 +120,7 @@ class Shape(html.parser.HTMLParser):
         self.title = []
         self.words = set()
         self.own = set()  # the first five letters of the words outside links
+        self.text = []    # its text, squeezed when the page is read
         self.nav = None   # [tag, depth] of the navigation the parser is in
 
     def handle_starttag(self, tag, attrs):
@@ -158,6 +161,7 @@ class Shape(html.parser.HTMLParser):
         elif not self.skip and not self.nav:
             n = len("".join(data.split()))
             self.chars += n
+            self.text.append(data)
             words = [w.lower() for w in WORD.findall(data)]
             if self.link_depth:
                 self.link_chars += n
@@ -207,6 +211,7 @@ def page_shapes(files):
             shape.feed(text)
             shape.close()
         shape.title = " ".join("".join(shape.title).split())
+        shape.text = " ".join("".join(shape.text if kind != "plain" else [text]).split())
         out[url] = shape
     return out
 
@@ -441,8 +446,10 @@ class Questions:
         asked = [(t, rel) for t, rel, s in self.topics if s == split]
         out["topical nDCG@10"] = mean(measures(urls(answers.get(t, [])), rel)[0] for t, rel in asked)
         for k in KINDS:
-            ranks = [rank_of(u, urls(answers.get(t, [])[:10])) for t, u, s in self.known[k] if s == split]
-            out["known %s MRR" % k] = mean(1.0 / r if r else 0.0 for r in ranks)
+            ranks = [(rank_of(u, urls(answers.get(t, [])[:10])), u) for t, u, s in self.known[k] if s == split]
+            out["known %s MRR" % k] = mean(1.0 / r if r else 0.0 for r, _ in ranks)
+            out["known %s MRR, no aggregator" % k] = mean(1.0 / r if r else 0.0 for r, u in ranks
+                                                          if not shapes[u].aggregator)
         faq = [(faq_text(q), u, linked) for q, u, _, s, linked in self.faq if s == split]
         ranks = [rank_of(u, urls(answers.get(q, [])[:10])) for q, u, _ in faq]
         out["FAQ MRR"] = mean(1.0 / r if r else 0.0 for r in ranks)
@@ -456,7 +463,7 @@ class Questions:
 
 
 MEASURES = ["topical nDCG@10"] + ["known %s MRR" % k for k in KINDS] + [
-    "FAQ MRR", "FAQ S@1", "FAQ+links MRR", "FAQ+links S@1", "agg first", "agg top3", "FAQ agg first"]
+    "known phrase MRR, no aggregator", "known rare MRR, no aggregator", "FAQ MRR", "FAQ S@1", "FAQ+links MRR", "FAQ+links S@1", "agg first", "agg top3", "FAQ agg first"]
 
 
 def summary_figures(texts, answers, shapes, clean=False, passages=None):
@@ -467,13 +474,13 @@ def summary_figures(texts, answers, shapes, clean=False, passages=None):
     for text in texts:
         words = summary_passage.query_words(text)
         for i, h in enumerate(answers.get(text, [])[:10]):
+            shape = shapes.get(h[0])
             summary = summary_passage.shown(h[3] or "")
             if clean:
-                summary = summary_passage.clean(h[3] or "")
+                summary = summary_passage.clean(h[3] or "", page_words=shape.words if shape else None)
                 if passages and (text, h[0]) in passages and passages[(text, h[0])]:
                     summary = passages[(text, h[0])]
-            shape = shapes.get(h[0])
-            d = summary_passage.debris(summary)
+            d = summary_passage.debris(summary, shape.text if shape else None)
             rows.append((i, d["pilcrow"], d["source"], d["blank"],
                          summary_passage.cut_mid_word(summary, shape.words if shape else set()),
                          bool(words) and summary_passage.holds_words(summary, words)))
@@ -597,7 +604,7 @@ def run_set(args, folder, work, out):
         for q in framed:
             combined_q[q] = tie_broken(with_factor(v[framed[q]], shapes, f, framed[q]), framed[q], shapes, suffix)
         table["aggregator x%.1f spared + ties + frame" % f] = qs.figures(combined_q, split, shapes)
-        short = ("topic", "module", "title", "phrase", "rare", "FAQ", "FAQ S@1", "FAQ+l", "FAQ+l S1", "agg 1st",
+        short = ("topic", "module", "title", "phrase", "rare", "phrase*", "rare*", "FAQ", "FAQ S@1", "FAQ+l", "FAQ+l S1", "agg 1st",
                  "agg top3", "FAQ agg1")
         out("%-42s" % "system or design" + "".join("%9s" % m for m in short))
         for name, row in table.items():
