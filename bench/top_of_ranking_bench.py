@@ -29,10 +29,11 @@ hash, as those benches split them. It prints, per set and half:
   target is among the hits tied first, and those of these whose target is
   not the first (it lost the tie);
 - this engine's summaries on the first page of hits of every topic and
-  question: the share that carries a permalink mark "¶", "[source]", a
-  blank before punctuation (or after an opening bracket), that ends inside
-  a word, and that holds one of the query's words (of all hits, and of the
-  first);
+  FAQ question, and of SUMMARY_TITLES known-item title queries: the share
+  that carries a permalink mark "¶", "[source]", a blank before
+  punctuation (or after an opening bracket) that the page's text does not
+  show, that ends inside a word, and that holds one of the query's words
+  (of all hits, and of the first);
 - the time of a search page of 10 hits (the server's WSGI application
   called in-process, --reps times each of a sample of the questions): p50
   and p95, beside Xapian's page of 10 hits.
@@ -88,6 +89,7 @@ FACTOR = 0.4                # of the designs tried together (chosen on the tune 
 PEERS = ("xapian", "fts5")
 WORD = re.compile(r"\w+(?:['.\-]\w+)*")
 SAMPLE = 60                 # questions whose search page is timed
+SUMMARY_TITLES = 100        # title queries of a half whose summaries are looked at
 
 
 # ---- what a page is: its shape ------------------------------------------------
@@ -463,7 +465,8 @@ class Questions:
 
 
 MEASURES = ["topical nDCG@10"] + ["known %s MRR" % k for k in KINDS] + [
-    "known phrase MRR, no aggregator", "known rare MRR, no aggregator", "FAQ MRR", "FAQ S@1", "FAQ+links MRR", "FAQ+links S@1", "agg first", "agg top3", "FAQ agg first"]
+    "known phrase MRR, no aggregator", "known rare MRR, no aggregator", "FAQ MRR", "FAQ S@1", "FAQ+links MRR",
+    "FAQ+links S@1", "agg first", "agg top3", "FAQ agg first"]
 
 
 def summary_figures(texts, answers, shapes, clean=False, passages=None):
@@ -498,12 +501,15 @@ def passages_for(texts, answers, shapes, files):
     timing, main_job_queries.page_times)."""
     from main_job_systems import extract
     paths = {url: (path, kind) for path, kind, url in files}
+    bodies = {}
     out = {}
     for text in texts:
         words = summary_passage.query_words(text)
         for h in answers.get(text, [])[:10]:
             if words and not summary_passage.holds_words(h[3] or "", words) and h[0] in paths:
-                out[(text, h[0])] = summary_passage.passage(extract(*paths[h[0]])[1], words)
+                if h[0] not in bodies:
+                    bodies[h[0]] = extract(*paths[h[0]])[1]
+                out[(text, h[0])] = summary_passage.passage(bodies[h[0]], words)
     return out
 
 
@@ -604,8 +610,8 @@ def run_set(args, folder, work, out):
         for q in framed:
             combined_q[q] = tie_broken(with_factor(v[framed[q]], shapes, f, framed[q]), framed[q], shapes, suffix)
         table["aggregator x%.1f spared + ties + frame" % f] = qs.figures(combined_q, split, shapes)
-        short = ("topic", "module", "title", "phrase", "rare", "phrase*", "rare*", "FAQ", "FAQ S@1", "FAQ+l", "FAQ+l S1", "agg 1st",
-                 "agg top3", "FAQ agg1")
+        short = ("topic", "module", "title", "phrase", "rare", "phrase*", "rare*", "FAQ", "FAQ S@1", "FAQ+l",
+                 "FAQ+l S1", "agg 1st", "agg top3", "FAQ agg1")
         out("%-42s" % "system or design" + "".join("%9s" % m for m in short))
         for name, row in table.items():
             out("%-42s" % name + "".join("%9.3f" % row[m] for m in MEASURES))
@@ -617,12 +623,15 @@ def run_set(args, folder, work, out):
         tied_combined = tie_counts(items, combined_q)
         out("ties %-26s: %4d of %4d questions tie at the top; the target among the tied %4d, not first %4d" % (
             "all designs", tied_combined[0], len(items), tied_combined[1], tied_combined[2]))
-        summary_texts = [t for t, _, s in qs.topics if s == split] + [q for q, _, _, s, _ in qs.faq if s == split]
+        titles = [t for t, _, s in qs.known["title"] if s == split]
+        summary_texts = [t for t, _, s in qs.topics if s == split] + [q for q, _, _, s, _ in qs.faq if s == split] + \
+            random.Random(65).sample(titles, min(SUMMARY_TITLES, len(titles)))
         before = summary_figures(summary_texts, v, shapes)
         passages = passages_for(summary_texts, v, shapes, files)
         after = summary_figures(summary_texts, v, shapes, clean=True, passages=passages)
         cleaned = summary_figures(summary_texts, v, shapes, clean=True)
-        out("summaries (%d on the first pages of the topics and FAQ questions):" % before["summaries"])
+        out("summaries (%d on the first pages of the topics, the FAQ questions and %d title queries):" % (
+            before["summaries"], min(SUMMARY_TITLES, len(titles))))
         out("  %-20s" % "" + "".join("%10s" % k for k in list(before)[1:]))
         for label, row in (("as shown", before), ("cleaned", cleaned), ("cleaned + passage", after)):
             out("  %-20s" % label + "".join("%10.3f" % row[k] for k in list(before)[1:]))
