@@ -42,6 +42,75 @@ def without_inline_tags(html):
     return _INLINE_TAG.sub(b"", html)
 
 
+# The marks a page's generator sets beside its text that are no words of
+# it: the permalink of a heading or a definition ("¶", Sphinx's
+# <a class="headerlink">) and the link to a function's source ("[source]",
+# Sphinx's <span class="viewcode-link">). Such an element is taken out
+# whole, up to its end tag within MARK_BYTES bytes (else its start tag
+# alone), from the page before it is read.
+MARK_CLASSES = (b"headerlink", b"viewcode-link")
+MARK_BYTES = 2048
+_MARK_ELEMENT = re.compile(
+    rb"<(?:a|span)%s(?:[^<>]*?%s)?class%s*+=%s*+[\"']?(?:[^\"'<>]*?%s)??(?:%s)(?![a-z0-9_-])[^<>]*>" % (
+        _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, b"|".join(MARK_CLASSES)))
+
+
+def without_marks(html):
+    """The page without its permalink and source-link elements
+    (MARK_CLASSES)."""
+    lower = html.lower()
+    if not any(c in lower for c in MARK_CLASSES):
+        return html
+    out = []
+    at = 0
+    for m in _MARK_ELEMENT.finditer(lower):
+        if m.start() < at:
+            continue
+        end = element_end(lower, m.start(), min(len(lower), m.start() + MARK_BYTES))
+        close = lower.find(b">", end) if end is not None else -1
+        out.append(html[at:m.start()])
+        at = close + 1 if close >= 0 else m.end()
+    out.append(html[at:])
+    return b"".join(out)
+
+
+# The engine's reader ends a line of a summary at every tag. Read with the
+# inline tags taken out (without_inline_tags), the page's lines end only
+# where its layout ends one: where the page's text holds two lines of a
+# summary next to each other and one of them stands against punctuation
+# there ("DataFrame.", "xs", "(", "key,"), they are joined without the blank
+# the page does not show. Two words stay apart: the page's style may set
+# them apart ("key" and "label" in "<dt>key<span class=...>label</span>").
+# Each two lines are looked for together, from where the two before them
+# were found on: the first place where they stand next to each other, past
+# a blank or past a line break tells whether the page sets them apart.
+_LINE_BREAK = b"\n "
+_GAPS = (b"", b" ", _LINE_BREAK)
+_WORD_END = frozenset(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") | frozenset(range(0x80, 0x100))
+
+
+def rejoined(summary, text):
+    """A summary (lines separated by "\n ", as the engine's reader gives
+    them) with the lines that the page's text (its body read without inline
+    tags) holds next to each other, against punctuation, joined without a
+    blank."""
+    lines = summary.split(_LINE_BREAK)
+    if len(lines) < 2 or not text:
+        return summary
+    out = [lines[0]]
+    at = 0
+    for prev, line in zip(lines, lines[1:]):
+        places = [(f, gap) for f, gap in ((text.find(prev + gap + line, at), gap) for gap in _GAPS) if f >= 0]
+        if places and line and prev:
+            found, gap = min(places)
+            at = found + len(prev) + len(gap)
+            if not gap and not (prev[-1] in _WORD_END and line[0] in _WORD_END):
+                out[-1] += line
+                continue
+        out.append(line)
+    return _LINE_BREAK.join(out)
+
+
 # The engine's reader reads a page in one pass and keeps its first title and
 # at most SUMMARY_BYTES bytes of summary: once it has a title and a whole
 # summary, the rest of the page changes neither. A long page's title and
@@ -297,14 +366,16 @@ def read(kind, url, data):
     its code page lacks come back. kind: "html" or "plain"."""
     text = charsets.decode(data, kind)
     if kind == "html":
-        raw = engine_bytes(charsets.plain_char_refs(text))
+        raw = without_marks(engine_bytes(charsets.plain_char_refs(text)))
         parse = Parses(to_engine(url))
         title, summary = title_and_summary(raw, parse.base, parse)
         body = page_body(raw, parse)
+        summary = rejoined(summary, body)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)
         first = next((line.strip() for line in raw.splitlines() if line.strip()), b"")
         title = first[:120]
-        summary = body[:300]
+        # As long as a page's: the title record cuts it at a word (fields.cut_at_word).
+        summary = body[:SUMMARY_BYTES]
     return from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)
