@@ -58,20 +58,33 @@ _MARK_ELEMENT = re.compile(
 def without_marks(html):
     """The page without its permalink and source-link elements
     (MARK_CLASSES)."""
-    lower = html.lower()
-    if not any(c in lower for c in MARK_CLASSES):
+    found = sorted(at for c in MARK_CLASSES for at in _all(html, c))
+    if not found:
         return html
     out = []
     at = 0
-    for m in _MARK_ELEMENT.finditer(lower):
-        if m.start() < at:
+    for where in found:
+        start = html.rfind(b"<", at, where)
+        if start < 0:
             continue
-        end = element_end(lower, m.start(), min(len(lower), m.start() + MARK_BYTES))
-        close = lower.find(b">", end) if end is not None else -1
-        out.append(html[at:m.start()])
-        at = close + 1 if close >= 0 else m.end()
+        near = html[start:start + MARK_BYTES].lower()
+        m = _MARK_ELEMENT.match(near)
+        if m is None or start + m.end() <= where:
+            continue
+        end = element_end(near, 0, len(near))
+        close = near.find(b">", end) if end is not None else -1
+        out.append(html[at:start])
+        at = start + (close + 1 if close >= 0 else m.end())
     out.append(html[at:])
     return b"".join(out)
+
+
+def _all(data, part):
+    """Where part stands in data, each place."""
+    at = data.find(part)
+    while at >= 0:
+        yield at
+        at = data.find(part, at + len(part))
 
 
 # The engine's reader ends a line of a summary at every tag. Read with the
@@ -85,6 +98,8 @@ def without_marks(html):
 # were found on: the first place where they stand next to each other, past
 # a blank or past a line break tells whether the page sets them apart.
 _LINE_BREAK = b"\n "
+REACH = 4096
+FULL_LOOKS = 3
 _GAPS = (b"", b" ", _LINE_BREAK)
 _WORD_END = frozenset(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") | frozenset(range(0x80, 0x100))
 
@@ -98,10 +113,27 @@ def rejoined(summary, text):
     if len(lines) < 2 or not text:
         return summary
     out = [lines[0]]
-    at = 0
+    at = looked = 0
     for prev, line in zip(lines, lines[1:]):
-        places = [(f, gap) for f, gap in ((text.find(prev + gap + line, at), gap) for gap in _GAPS) if f >= 0]
-        if places and line and prev:
+        if not (line and prev):
+            out.append(line)
+            continue
+        # Mostly the two stand where the one before them was found; else
+        # they are looked for further on: within REACH bytes once the
+        # summary's start is found, in the whole text for its first
+        # FULL_LOOKS pairs before that.
+        after = at + len(prev)
+        if at and text.startswith(line, after):
+            places = [(at, b"")]
+        elif at and text.startswith(line, after + 1) and text[after] == 32:
+            places = [(at, b" ")]
+        elif at and text.startswith(line, after + 2) and text.startswith(_LINE_BREAK, after):
+            places = [(at, _LINE_BREAK)]
+        else:
+            end = at + REACH if at or looked >= FULL_LOOKS else len(text)
+            looked += 1
+            places = [(f, gap) for f, gap in ((text.find(prev + gap + line, at, end), gap) for gap in _GAPS) if f >= 0]
+        if places:
             found, gap = min(places)
             at = found + len(prev) + len(gap)
             if not gap and not (prev[-1] in _WORD_END and line[0] in _WORD_END):

@@ -478,7 +478,9 @@ def summary_figures(texts, answers, shapes, clean=False, passages=None):
         words = summary_passage.query_words(text)
         for i, h in enumerate(answers.get(text, [])[:10]):
             shape = shapes.get(h[0])
-            summary = summary_passage.shown(h[3] or "")
+            # As the checkout's page shows it (answers kept before it said
+            # so: as the page showed it then).
+            summary = h[4] if len(h) > 4 else summary_passage.shown(h[3] or "")
             if clean:
                 summary = summary_passage.clean(h[3] or "", page_words=shape.words if shape else None)
                 if passages and (text, h[0]) in passages and passages[(text, h[0])]:
