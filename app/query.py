@@ -10,8 +10,8 @@ the prefixes of the fields the indexer writes for users to search stay
 prefixes (FIELDS, in any case); every other "name:" is read as words, its
 colon as a blank.
 
-A word marked "-" leaves out the pages that hold what was typed. The
-engine excludes one term of a word it reads as several (a "name:" is a
+A word marked "-" (or after a NOT) leaves out the pages that hold what was
+typed. The engine excludes one term of a word it reads as several (a "name:" is a
 field prefix, the tokens text.engine_words makes of a word of other
 scripts are words apart, a mark the code page lacks after the "-" leaves
 the "-" alone): such a word is handed over as a phrase, which leaves out
@@ -188,7 +188,9 @@ def _is_word(typed, piece):
 
 
 def _excluded(typed, piece):
-    return typed[piece[1]] == "-"
+    """Whether a word is marked "-" (not after a NOT, which would make it
+    a wanted word)."""
+    return piece[4]
 
 
 def _typed(typed, piece):
@@ -217,37 +219,44 @@ def _as_phrase(value):
 
 def _pieces(typed):
     """The words and rewrites of a typed text as the engine's grammar reads
-    it: (_WORD, start, value, end) and (_REWRITE, begin, end, replacement).
-    A "name:" of a field in FIELDS is rewritten in lower case, as the index
-    holds it; any other "name:" is a word, its colon rewritten as a blank.
-    A word marked "-" excludes the pages that hold what was typed: it is
-    rewritten as a phrase when the engine would read it as several words
-    (its "name:" too, or the tokens of text.engine_words; a mark it begins
-    with would leave the "-" alone), so that it excludes the pages that
-    hold all of them in that order."""
+    it: (_WORD, start, value, end, whether marked "-") and (_REWRITE, begin,
+    end, replacement). A "name:" of a field in FIELDS is rewritten in lower
+    case, as the index holds it; any other "name:" is a word, its colon
+    rewritten as a blank. A word excluded (marked "-", or after a NOT)
+    excludes the pages that hold what was typed: it is rewritten as a
+    phrase when the engine would read it as several words (its "name:" too,
+    or the tokens of text.engine_words; a mark it begins with would leave
+    the "-" alone), so that it excludes the pages that hold all of them in
+    that order."""
     n = len(typed)
     pos = 0
+    negated = False  # after a NOT, as the engine reads the next word
     while pos < n:
         c = typed[pos]
         if c == QUERY_BAR or _separates(c):
+            negated = negated and c != QUERY_BAR
             pos += 1
             continue
         end = _word_end(typed, pos)
         if typed[pos:end] in QUERY_KEYWORDS:
+            negated = negated != (typed[pos:end] == "NOT")
             pos = end
             continue
         start = pos
+        excluded = (c == "-") != negated
+        marked = c == "-" and not negated
+        negated = False
         if c in QUERY_MARKS:
             pos += 1
         m = QUERY_FIELD_NAME.match(typed, pos)
         if m and m.group().lower() not in FIELDS:
-            if c == "-":
-                yield _WORD, start, pos, end
+            if excluded:
+                yield _WORD, start, pos, end, marked
                 yield _REWRITE, pos, end, _as_phrase(typed[pos:end])
                 pos = end
                 continue
             # Words: the name is one, and its colon a blank.
-            yield _WORD, start, pos, m.end() - 1
+            yield _WORD, start, pos, m.end() - 1, marked
             yield _REWRITE, m.end() - 1, m.end(), " "
             pos = m.end()
             continue
@@ -272,12 +281,12 @@ def _pieces(typed):
             if end == pos:
                 pos += 1
                 continue
-            if c == "-" and b" " in engine_words(typed[pos:end]) and _is_word(typed, (_WORD, start, pos, end)):
-                yield _WORD, start, pos, end
+            if excluded and b" " in engine_words(typed[pos:end]) and _is_word(typed, (_WORD, start, pos, end)):
+                yield _WORD, start, pos, end, marked
                 yield _REWRITE, pos, end, _as_phrase(typed[pos:end])
                 pos = end
                 continue
-        yield _WORD, start, pos, end
+        yield _WORD, start, pos, end, marked
         pos = end
 
 

@@ -2,6 +2,7 @@
 fields the indexer writes stay prefixes, any other "name:" of pasted text is
 read as words; a query takes its first 40 words and says which it left out;
 search.py and the page search and show it so."""
+import re
 import sys
 import unittest
 
@@ -22,6 +23,8 @@ class Reading(unittest.TestCase):
                 ("checksum: 0123456789abcdef", "checksum  0123456789abcdef", None),  # the indexer's own
                 ("ftp:x mailto:y news:z", "ftp x mailto y news z", None),
                 ("-Error: x", '-"Error:" x', ["-Error:", "x"]),  # excluded as typed
+                ("a NOT b:c", 'a NOT "b:c"', ["a", "b:c"]),
+                ("a NOT -b:c", "a NOT -b c", ["a", "-b", "c"]),  # a wanted word
                 ("a:b:c", "a b c", ["a", "b", "c"]),
                 # The fields a user searches, in any case; their values as typed.
                 ("title:configuration", "title:configuration", ["title:configuration"]),
@@ -184,11 +187,13 @@ class Exclusions(IndexedPages):
                 ("zqzebra -\uff08\u6ce8\uff09", ["marks.html"]),
                 ("zqzebra -\u3392zqfreq", ["mhz.html"]),
                 ("zqzebra -title:foobar.html", ["foobar.html"]),
+                ("zqzebra NOT foo:bar", ["foobar.html"]),
+                ("zqzebra NOT \u65e5\u672c\u8a9e", ["cjk.html", "mixed.html"]),
                 ("zqzebra " + LONG + " -zqhorse", ["horse.html"]),
         ):
             with self.subTest(typed=typed):
                 _, hits, out = search(self.data, typed, count=100)
-                wanted = typed.rsplit(" -", 1)[0]
+                wanted = re.sub(r" (NOT )?\S+$", "", typed)
                 _, alone, _ = search(self.data, wanted, count=100)
                 self.assertTrue(hits, out)
                 self.assertLessEqual(set(urls(hits)), set(urls(alone)))

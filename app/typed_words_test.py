@@ -1,7 +1,7 @@
 """Random words of any script typed alone, quoted and excluded, against
 made-up pages that hold them: alone or quoted, a word finds the page that
-holds it; excluded, it never lists a page that holds it, nor a page that
-the other words alone would not find. Seeded (VORLANE_SEED picks another
+holds it; excluded ("-" or NOT), it never lists a page that holds it, nor
+a page that the other words alone would not find. Seeded (VORLANE_SEED picks another
 seed), so that a failure comes back."""
 import os
 import random
@@ -139,9 +139,10 @@ class TypedWords(unittest.TestCase):
                 page = rng.choice(sorted(holding))
                 other = rng.choice([w for w in self.held[page] if w != word])
                 alone = self.found(other)
-                found = self.found("%s -%s" % (other, word))
-                self.assertEqual(found & holding, set(), "excluded")
-                self.assertLessEqual(found, alone, "excluded")
+                for typed in ("%s -%s" % (other, word), "%s NOT %s" % (other, word)):
+                    found = self.found(typed)
+                    self.assertEqual(found & holding, set(), typed)
+                    self.assertLessEqual(found, alone, typed)
 
 
 if __name__ == "__main__":
