@@ -5,6 +5,7 @@ UTF-8, else windows-1252). The indexer reads documents so, and the server
 tells browsers the charset of the files it serves so. Runs on any Python 3
 (it needs no engine)."""
 import codecs
+import os
 import re
 
 HTML = (".html", ".htm")
@@ -86,6 +87,18 @@ def decode(data, kind):
     if "\0" in text:
         text = text.replace("\0", " ")
     return text
+
+
+def name_text(name):
+    """A file's name, or a program's argument, as text: its bytes (a str as
+    os gives it, with the bytes that are no UTF-8 as surrogates, or bytes)
+    read as UTF-8, else as windows-1252, as a text without a declared
+    charset is read."""
+    data = os.fsencode(name)
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return _decode_as(data, "windows-1252")
 
 
 _CHAR_REF = re.compile(r"&#(?:([0-9]+)|[xX]([0-9a-fA-F]+));?")

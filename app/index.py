@@ -51,7 +51,11 @@ UTF-32), else in a page's declared charset as browsers read its label
 (ISO-8859-1, Latin-1 and ASCII as windows-1252), else UTF-8, else
 windows-1252; NUL bytes read as blanks. A file that is not empty but whose title and body
 hold no letter or digit is left out and named, and so is a file too large
-to index; such a file that an earlier run indexed loses that version too.
+to index, or one the reader fails on (named with the reason: no file ends
+a run); such a file that an earlier run indexed loses that version too. A
+document without a title is titled with its file's name, read as UTF-8,
+else as windows-1252 (charsets.name_text); messages name a file by the
+bytes of its name.
 A page that only sends its reader on to another (app/moved.py) is left out,
 counted in the summary line and named with --verbose. No markup shows in a title,
 a summary or the index: processing instructions, comments, CDATA sections
@@ -95,6 +99,10 @@ def main(argv):
                     help="URL of the folder's documents (default: their file: URLs)")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args(argv)
+    if sys.stderr.encoding.lower().replace("-", "") == "utf8":
+        # A file's name is said as it is: the bytes of a name that is no
+        # UTF-8 as themselves.
+        sys.stderr.reconfigure(errors="surrogateescape")
     if not 1 <= args.capacity <= MAX_CAPACITY:
         ap.error("--capacity must be 1..%d" % MAX_CAPACITY)
     folders = args.folders or [documents.DEFAULT_FOLDER]

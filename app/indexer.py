@@ -14,7 +14,7 @@ import os
 import sys
 import time
 
-from . import deletions, engine, fields, moved, reader
+from . import charsets, deletions, engine, fields, moved, reader
 from .engine import MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine
@@ -191,6 +191,21 @@ class Indexer:
 
     # -- one document --------------------------------------------------------
 
+    @staticmethod
+    def document(path, kind, url, data, cs):
+        """(body fields, short fields, terms, title record) of a file's
+        document; None when it holds no words. An untitled document is
+        titled with its file's name, its bytes read as text are read
+        (charsets.name_text)."""
+        title, summary, body = reader.read(kind, url, data)
+        words = engine_words(title)
+        if data and not fields.has_words(words, body):
+            return None
+        if not title:
+            title = charsets.name_text(os.path.basename(path))
+            words = engine_words(title)
+        return fields.fields(words, url, body, cs) + (fields.title_record(path, kind, url, title, summary, cs),)
+
     def store(self, path, kind, url, data, cs):
         """Stores a file's document: True; False when it is left out for
         what it holds (no words, too large); None when left out for its
@@ -198,16 +213,17 @@ class Indexer:
         if len(to_engine(url)) > engine.MAX_URL:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, engine.MAX_URL), file=sys.stderr)
             return None
-        title, summary, body = reader.read(kind, url, data)
-        words = engine_words(title)
-        if data and not fields.has_words(words, body):
+        try:
+            made = self.document(path, kind, url, data, cs)
+        except Exception as e:
+            # What one file holds never ends the run: the reader's fault
+            # on it leaves that file out, named with the reason.
+            print("index: %s: cannot be read (%s: %s), left out" % (path, type(e).__name__, e), file=sys.stderr)
+            return False
+        if made is None:
             print("index: %s: no words to index, left out" % path, file=sys.stderr)
             return False
-        if not title:
-            title = os.path.basename(path)
-            words = engine_words(title)
-        body_parts, short, terms = fields.fields(words, url, body, cs)
-        record = fields.title_record(path, kind, url, title, summary, cs)
+        body_parts, short, terms, record = made
         # A full database is saved and a new one started. A document too
         # large for an empty database of the usual capacity gets one of
         # its own, of a larger capacity (which sizes its term buffer).
@@ -279,7 +295,10 @@ class Indexer:
         runs made of it are deleted."""
         if kind != "html" or moved.refresh_target(data) is None:
             return False
-        target = moved.sends_on(kind, data, reader.read(kind, url, data)[2])
+        try:
+            target = moved.sends_on(kind, data, reader.read(kind, url, data)[2])
+        except Exception:
+            return False  # a page that cannot be read: storing it says so
         if target is None:
             return False
         self.moved += 1

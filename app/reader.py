@@ -6,6 +6,7 @@ text the document's bytes hold (charsets.decode) in the engine's code page;
 the tags of inline elements are taken out of the body's text first, so that
 they do not cut its phrases. A page's summary says what it holds: its meta
 description, else the start of its main text where the page marks it."""
+import bisect
 import re
 
 from . import charsets, engine
@@ -23,6 +24,13 @@ INLINE_TAGS = (
     "mark", "q", "s", "strike", "time", "u", "wbr",
 )
 _TAG_SPACE = rb"[ \t\n\r]"
+
+# An attribute as the engine's reader reads it: a name, and a value after
+# "=". A value quoted with '"' or "'" runs to its quote, '<' and '>' in it
+# included, when the page holds that quote further on, else it ends at '<'
+# or '>' as an unquoted one does (at a blank too).
+_VALUE = rb"""(?:"[^"]*+"|"[^"<>]*+|'[^']*+'|'[^'<>]*+|[^ \t\n\r<>]*+)"""
+_ATTRIBUTE = rb"[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+%(v)s)?+" % {b"s": _TAG_SPACE, b"v": _VALUE}
 
 # An inline element's tag ends where the engine's reader ends it: at '>' or
 # before the next '<' outside its quoted values (a value quoted with '"' or
@@ -203,25 +211,59 @@ _TAG_NAME = re.compile(rb"<([a-z][a-z0-9]*)")
 _NAME_CHAR = re.compile(rb"[a-z0-9_.-]")
 
 
-def _find(mark, lower, at):
+class _Tags:
+    """The start tags of a page in lower case as the engine's reader reads
+    them (a quoted value may hold '<'), walked from its start as far as
+    asked, once; what comments and scripts hold is no tag."""
+
+    # A comment or a script (passed over), or a start tag from its '<' to
+    # where its attributes end.
+    TAG = re.compile(rb"<!--.*?(?:-->|\Z)|<(script|style)(?![a-z0-9_.-]).*?(?:</\1|\Z)|"
+                     rb"(<)[a-z][a-z0-9._-]*+(?:%(s)s++|%(a)s|[^ \t\n\r<>a-z])*+" % {
+                         b"s": _TAG_SPACE, b"a": _ATTRIBUTE}, re.S)
+
+    def __init__(self, lower):
+        self.walk = self.TAG.finditer(lower)
+        self.starts, self.ends, self.tags = [], [], []
+
+    def holding(self, at):
+        """The start of the tag that holds the byte at `at`; -1 when it lies
+        in no start tag."""
+        while not self.ends or self.ends[-1] <= at:
+            m = next(self.walk, None)
+            if m is None:
+                break
+            self.starts.append(m.start())
+            self.ends.append(m.end())
+            self.tags.append(m.group(2) is not None)
+        k = bisect.bisect_right(self.starts, at) - 1
+        return self.starts[k] if k >= 0 and at < self.ends[k] and self.tags[k] else -1
+
+
+def _find(mark, lower, at, tags):
     """Where a mark (a tag's start, or an attribute's pattern) is first
-    found in the page in lower case from at on; -1 for none."""
+    found in the page in lower case from at on: the start of its tag; -1
+    for none. tags: the page's _Tags."""
     if isinstance(mark, bytes):
         at = lower.find(mark, at)
         while at >= 0 and _NAME_CHAR.match(lower, at + len(mark)):
             at = lower.find(mark, at + 1)
         return at
     m = mark.search(lower, at)
-    while m and lower[m.start() - 1:m.start()] not in (b" ", b"\t", b"\n", b"\r"):
+    while m:
+        if lower[m.start() - 1:m.start()] in (b" ", b"\t", b"\n", b"\r"):
+            tag = tags.holding(m.start())
+            if tag >= 0:
+                return tag
         m = mark.search(lower, m.start() + 1)
-    return m.start() if m else -1
+    return -1
 
 
-def _first(marks, lower, at=0):
+def _first(marks, lower, tags, at=0):
     """The start of the tag holding the first of the marks found from at
     on; -1 for none."""
-    found = [f for f in (_find(mark, lower, at) for mark in marks) if f >= 0]
-    return lower.rfind(b"<", 0, min(found) + 1) if found else -1
+    found = [f for f in (_find(mark, lower, at, tags) for mark in marks) if f >= 0]
+    return min(found) if found else -1
 
 
 def main_text(html):
@@ -230,8 +272,9 @@ def main_text(html):
     main_summary finds when it needs it). (0, 0, lower) when the page marks
     none."""
     lower = html.lower()
+    tags = _Tags(lower)
     for patterns in (_MAIN, _FIRST_H1, _NAVIGATION):
-        at = _first(patterns, lower)
+        at = _first(patterns, lower, tags)
         if at <= 0 or _inside_comment_or_script(lower, at):
             continue
         if patterns is _MAIN:
@@ -241,7 +284,7 @@ def main_text(html):
         close = lower.find(b">", element_end(lower, at))
         if close < 0:
             break
-        after = _first(_NAVIGATION_AFTER, lower, close)
+        after = _first(_NAVIGATION_AFTER, lower, tags, close)
         return close + 1, after if after > close else len(html), lower
     return 0, 0, lower
 

@@ -19,7 +19,7 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import counts, datadir, engine, hit_text, query_help  # noqa: E402
+from app import charsets, counts, datadir, engine, hit_text, query_help  # noqa: E402
 from app.narrowing import read as read_query  # noqa: E402
 from app.query import left_out_note  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
@@ -80,7 +80,9 @@ def main(argv):
         ap.error("--start must be 1..%d" % engine.MAX_START)
     if not 1 <= args.count <= MAX_COUNT:
         ap.error("--count must be 1..%d" % MAX_COUNT)
-    text = " ".join(args.query)
+    # An argument's bytes are read as UTF-8, else as windows-1252, as a
+    # file's name is.
+    text = " ".join(charsets.name_text(a) for a in args.query)
     if len(to_engine(text)) > 1000:
         ap.error("the query is longer than 1000 bytes")
     try:

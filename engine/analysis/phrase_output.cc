@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "engine/analysis/stem_output.h"
-#include "store/log.h"
 
 namespace vorlane::engine {
 

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
+#include "base/cclass.h"
 #include "engine/text/html_entities.h"
 #include "engine/text/url_resolve.h"
-#include "store/cclass.h"
 
 namespace vorlane::engine {
 

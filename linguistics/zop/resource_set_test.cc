@@ -12,7 +12,7 @@
 #include "linguistics/fst/lookup.h"
 #include "linguistics/testing/zop_test_fixtures.h"
 #include "platform/testing/test_root.h"
-#include "store/log.h"
+#include "base/log.h"
 #include "tools/zop/grouper_net.h"
 #include "tools/zop/tokenizer_net.h"
 #include "tools/zop/hmm_writer.h"

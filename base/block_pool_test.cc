@@ -1,4 +1,4 @@
-#include "store/block_pool.h"
+#include "base/block_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/mapfile.h"
+#include "base/mapfile.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "platform/testing/test_root.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane {
 namespace {

@@ -1,8 +1,8 @@
-#include "store/heap.h"
+#include "base/heap.h"
 
 #include <gtest/gtest.h>
 
-#include "store/services.h"
+#include "base/services.h"
 
 namespace vorlane {
 namespace {

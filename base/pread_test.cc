@@ -1,4 +1,4 @@
-#include "store/pread.h"
+#include "base/pread.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "platform/testing/test_root.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane {
 namespace {

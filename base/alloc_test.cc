@@ -1,4 +1,4 @@
-#include "store/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "store/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane {
 

@@ -1,4 +1,4 @@
-#include "store/strings.h"
+#include "base/strings.h"
 
 #include <cstdlib>
 #include <cstring>

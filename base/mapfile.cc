@@ -1,4 +1,4 @@
-#include "store/mapfile.h"
+#include "base/mapfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/alloc.h"
-#include "store/db_commit.h"
-#include "store/log.h"
+#include "base/alloc.h"
+#include "base/durable_hook.h"
+#include "base/log.h"
 
 namespace vorlane {
 

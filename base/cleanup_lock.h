@@ -3,7 +3,7 @@
 // releases it too).
 #pragma once
 
-#include "store/sthread.h"
+#include "base/sthread.h"
 
 namespace vorlane {
 

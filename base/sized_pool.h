@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "store/block_pool.h"
+#include "base/block_pool.h"
 
 namespace vorlane {
 

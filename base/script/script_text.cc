@@ -1,4 +1,4 @@
-#include "store/script/script_text.h"
+#include "base/script/script_text.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane {
 

@@ -1,4 +1,4 @@
-#include "store/sized_pool.h"
+#include "base/sized_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "store/alloc.h"
+#include "base/alloc.h"
 
 namespace vorlane {
 namespace {

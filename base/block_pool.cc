@@ -1,6 +1,6 @@
-#include "store/block_pool.h"
+#include "base/block_pool.h"
 
-#include "store/alloc.h"
+#include "base/alloc.h"
 
 namespace vorlane {
 

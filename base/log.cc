@@ -1,4 +1,4 @@
-#include "store/log.h"
+#include "base/log.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/services.h"
 #include "platform/eventlog.h"
-#include "store/services.h"
 
 namespace vorlane {
 

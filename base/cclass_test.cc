@@ -1,4 +1,4 @@
-#include "store/cclass.h"
+#include "base/cclass.h"
 
 #include <cctype>
 #include <clocale>

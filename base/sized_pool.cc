@@ -1,8 +1,8 @@
-#include "store/sized_pool.h"
+#include "base/sized_pool.h"
 
 #include <unistd.h>
 
-#include "store/alloc.h"
+#include "base/alloc.h"
 
 namespace vorlane {
 

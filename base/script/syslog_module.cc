@@ -3,10 +3,10 @@
 //   _syslog.syslog(priority, message)  one event; priority 1-3 error,
 //                                      4 warning, others information
 //   _syslog.openlog(...)               accepted and ignored
-#include "store/script/syslog_module.h"
+#include "base/script/syslog_module.h"
 
-#include "store/log.h"
-#include "store/script/script_text.h"
+#include "base/log.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::script {
 

@@ -1,9 +1,9 @@
-#include "store/strings.h"
+#include "base/strings.h"
 
 #include <cstring>
 
-#include "store/alloc.h"
-#include "store/cclass.h"
+#include "base/alloc.h"
+#include "base/cclass.h"
 
 namespace vorlane {
 

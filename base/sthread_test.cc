@@ -1,4 +1,4 @@
-#include "store/sthread.h"
+#include "base/sthread.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

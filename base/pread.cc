@@ -1,10 +1,10 @@
-#include "store/pread.h"
+#include "base/pread.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane {
 
