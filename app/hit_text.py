@@ -96,22 +96,30 @@ def cut(text, width):
 def pieces(text, keys):
     """The text as (piece, marked) pairs, in order: the query's words
     (Keys) marked, the text between unmarked."""
+    if not keys:
+        return [(text, False)] if text else []
+    # The words the text holds are looked at once each; the text is walked
+    # only when one of them is the query's.
+    marked = [w for w in set(_WORD.findall(text))
+              if word_key(w) in keys.words or (keys.runs is not None and unspaced(w) and keys.runs.search(w))]
+    if not marked:
+        return [(text, False)] if text else []
+    marked = set(marked)
     out = []
     at = 0
-    if keys:
-        for m in _WORD.finditer(text):
-            word = m.group()
-            if word_key(word) in keys.words:
-                found = [(m.start(), m.end())]
-            elif keys.runs is not None and unspaced(word):
-                found = [(m.start() + r.start(), m.start() + r.end()) for r in keys.runs.finditer(word)]
-            else:
-                continue
-            for start, end in found:
-                if start > at:
-                    out.append((text[at:start], False))
-                out.append((text[start:end], True))
-                at = end
+    for m in _WORD.finditer(text):
+        word = m.group()
+        if word not in marked:
+            continue
+        if word_key(word) in keys.words:
+            found = [(m.start(), m.end())]
+        else:
+            found = [(m.start() + r.start(), m.start() + r.end()) for r in keys.runs.finditer(word)]
+        for start, end in found:
+            if start > at:
+                out.append((text[at:start], False))
+            out.append((text[start:end], True))
+            at = end
     if at < len(text):
         out.append((text[at:], False))
     return out
