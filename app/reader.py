@@ -75,16 +75,26 @@ def without_marks(html):
         start = html.rfind(b"<", at, where)
         if start < 0:
             continue
-        near = html[start:start + MARK_BYTES].lower()
-        m = _MARK_ELEMENT.match(near)
-        if m is None or start + m.end() <= where:
+        tag = html[start:html.find(b">", where, where + MARK_BYTES) + 1 or where].lower()
+        m = _MARK_ELEMENT.match(tag)
+        if m is None:
             continue
-        end = element_end(near, 0, len(near))
+        # A link holds no link: its end is the first "</a" after it.
+        if tag[1:2] == b"a":
+            end = _END_OF_A.search(html, start + m.end(), start + MARK_BYTES)
+            end = end.start() - start if end else None
+            near = html[start:start + (end or 0) + 8].lower()
+        else:
+            near = html[start:start + MARK_BYTES].lower()
+            end = element_end(near, 0, len(near))
         close = near.find(b">", end) if end is not None else -1
         out.append(html[at:start])
         at = start + (close + 1 if close >= 0 else m.end())
     out.append(html[at:])
     return b"".join(out)
+
+
+_END_OF_A = re.compile(rb"</[aA](?![A-Za-z0-9_.-])")
 
 
 def _all(data, part):
