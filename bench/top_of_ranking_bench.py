@@ -29,7 +29,8 @@ hash, as those benches split them. It prints, per set and half:
   target is among the hits tied first, and those of these whose target is
   not the first (it lost the tie);
 - this engine's summaries on the first page of hits of every topic and
-  FAQ question, and of SUMMARY_TITLES known-item title queries: the share
+  FAQ question, and of SUMMARY_TITLES known-item title queries, as the
+  checkout's search page shows them: the share
   that carries a permalink mark "¶", "[source]", a blank before
   punctuation (or after an opening bracket) that the page's text does not
   show, that ends inside a word, and that holds one of the query's words
