@@ -27,6 +27,14 @@ class Parser(argparse.ArgumentParser):
         sys.exit(1)
 
 
+def path(text):
+    """argparse's type of a path argument: any text but the empty one,
+    which names no file (and would be taken for the current folder)."""
+    if not text:
+        raise argparse.ArgumentTypeError("an empty path names nothing")
+    return text
+
+
 def reason(error):
     """The text of a failure as a user reads it: an OSError's file and
     reason, else the exception's own text."""

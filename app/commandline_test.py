@@ -103,6 +103,8 @@ class BadInvocations(unittest.TestCase):
              "index: %s: Permission denied" % self.unreadable),
             ("folder a file", ["--data", os.path.join(self.tmp, "new"), self.file],
              "index: %s: not a folder" % self.file),
+            ("empty data directory", ["--data", "", self.docs], "index: argument --data: an empty path"),
+            ("empty folder name", ["--data", os.path.join(self.tmp, "new"), ""], "index: argument FOLDER: an empty path"),
             ("bad capacity", ["--data", self.data, "--capacity", "0", self.docs], "index: --capacity must be 1.."),
             ("unknown option", ["--data", self.data, "--dta", self.docs], "index: unrecognized arguments: --dta"),
         )
@@ -128,6 +130,7 @@ class BadInvocations(unittest.TestCase):
         cases = (
             ("unknown option", ["--data", self.data, "--bogus"], "server: unrecognized arguments: --bogus"),
             ("bad port", ["--data", self.data, "--port", "70000"], "server: --port must be 0..65535"),
+            ("empty data directory", ["--data", "", "--port", "0"], "server: argument --data: an empty path"),
             ("bad request count", ["--data", self.data, "--max-requests", "x"],
              "server: argument --max-requests: invalid int value: 'x'"),
             ("missing data directory", ["--data", missing, "--port", "0"],

@@ -81,10 +81,10 @@ from app.indexer import DEFAULT_CAPACITY, MAX_CAPACITY, Indexer  # noqa: E402
 
 def main(argv):
     ap = commandline.Parser("index", prog="index.py", description=__doc__.split("\n\n")[0])
-    ap.add_argument("folders", nargs="*", metavar="FOLDER",
+    ap.add_argument("folders", nargs="*", metavar="FOLDER", type=commandline.path,
                     help="a folder whose HTML pages and text files are indexed, with the folders below it "
                          "(default: %s, the HTML pages of python3.11-doc)" % documents.DEFAULT_FOLDER)
-    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR",
+    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR", type=commandline.path,
                     help="the data directory the index goes into, made when it is not there; "
                          "search.py and server.py read it (default: %(default)s)")
     ap.add_argument("--capacity", type=int, default=DEFAULT_CAPACITY, metavar="N",

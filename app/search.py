@@ -50,7 +50,7 @@ def main(argv):
                             epilog="what a query may hold:\n" + query_help.text())
     ap.add_argument("query", nargs="+", metavar="QUERY",
                     help="the words of the query, joined by blanks (put -- before a query that starts with -)")
-    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR",
+    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR", type=commandline.path,
                     help="the data directory that index.py wrote (default: %(default)s)")
     ap.add_argument("--start", type=int, default=1, metavar="N",
                     help="the rank of the first hit shown (1..%d; default %%(default)s)" % engine.MAX_START)

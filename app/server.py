@@ -48,7 +48,7 @@ def event(message):
 
 def main(argv):
     ap = commandline.Parser("server", prog="server.py", description=__doc__.split("\n\n")[0])
-    ap.add_argument("--data", metavar="DIR",
+    ap.add_argument("--data", metavar="DIR", type=commandline.path,
                     help="the data directory searched (default: the data_dir of this server's registry key, "
                          "which wendal -setdir DIR sets)")
     ap.add_argument("--port", type=int, metavar="N",
