@@ -74,13 +74,12 @@ def writable_data_dir(path):
     return None
 
 
-def data_dir_problem(path, must_exist=False):
+def data_dir_problem(path):
     """Why a data directory that is only read cannot be read ("not a
     directory", "Permission denied"), or None. One that is not there is
-    "No such file or directory" when it must exist, else no problem
-    (nothing is indexed there yet)."""
+    none of these: nothing is indexed there yet."""
     if not os.path.exists(path):
-        return "No such file or directory" if must_exist else None
+        return None
     if not os.path.isdir(path):
         return "not a directory"
     if not os.access(path, os.R_OK | os.X_OK):

@@ -126,15 +126,13 @@ class BadInvocations(unittest.TestCase):
                 self.refused([SERVER, "-child", SEARCH, *args], expected)
 
     def test_server(self):
-        missing = os.path.join(self.tmp, "none")
+        # (A data directory not there yet is served: the page says so.)
         cases = (
             ("unknown option", ["--data", self.data, "--bogus"], "server: unrecognized arguments: --bogus"),
             ("bad port", ["--data", self.data, "--port", "70000"], "server: --port must be 0..65535"),
             ("empty data directory", ["--data", "", "--port", "0"], "server: argument --data: an empty path"),
             ("bad request count", ["--data", self.data, "--max-requests", "x"],
              "server: argument --max-requests: invalid int value: 'x'"),
-            ("missing data directory", ["--data", missing, "--port", "0"],
-             "server: %s: No such file or directory" % missing),
             ("data directory a file", ["--data", self.file, "--port", "0"], "server: %s: not a directory" % self.file),
             ("no data directory anywhere", ["--port", "0"], "server: no data directory: give --data DIR"),
         )

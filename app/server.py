@@ -14,9 +14,10 @@ in that key with osdnt_native.record, so that orvelstart (and the console
 supervisor, which prints the page's address) find it, and serves the page
 with waitress under the guards of app/guards.py. With "--max-requests N" it
 stops after N requests. A search sees the databases of the data directory
-as they stand when it starts, also while the indexer changes them. A
-command line, or a data directory, it cannot serve is said in one line on
-standard error, with exit code 1.
+as they stand when it starts, also while the indexer changes them (a data
+directory not there yet gets a page that says so). A command line it cannot
+carry out, or a data directory that is a file or cannot be read, is said in
+one line on standard error, with exit code 1.
 """
 import logging
 import os
@@ -71,7 +72,7 @@ def main(argv):
         if not isinstance(data_dir, str) or not data_dir:
             return commandline.refuse("server", "no data directory: give --data DIR, or name one in the registry "
                                                 "key of this server with wendal -setdir DIR")
-    problem = commandline.data_dir_problem(data_dir, must_exist=True)
+    problem = commandline.data_dir_problem(data_dir)
     if problem:
         return commandline.refuse("server", "%s: %s" % (os.path.abspath(data_dir), problem))
     port = osdnt_native.query_registry("port") if args.port is None else args.port
