@@ -18,6 +18,8 @@ The indexing wing, in the order a document travels:
                 and the title record, and INDEXING, which marks how
   indexer       the indexer's run: new, changed and unchanged files, one
                 version of each URL
+  removal       the files that have gone from the folders a run walks
+  deletions     which documents of a database are deleted
   parts         the databases a run writes and merges
   merge_policy  which databases are merged as a run goes
 

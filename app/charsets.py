@@ -5,6 +5,7 @@ UTF-8, else windows-1252). The indexer reads documents so, and the server
 tells browsers the charset of the files it serves so. Runs on any Python 3
 (it needs no engine)."""
 import codecs
+import os
 import re
 
 HTML = (".html", ".htm")
@@ -88,17 +89,33 @@ def decode(data, kind):
     return text
 
 
-_CHAR_REF = re.compile(r"&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));?")
+def name_text(name):
+    """A file's name, or a program's argument, as text: its bytes (a str as
+    os gives it, with the bytes that are no UTF-8 as surrogates, or bytes)
+    read as UTF-8, else as windows-1252, as a text without a declared
+    charset is read."""
+    data = os.fsencode(name)
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return _decode_as(data, "windows-1252")
+
+
+_CHAR_REF = re.compile(r"&#(?:([0-9]+)|[xX]([0-9a-fA-F]+));?")
 
 
 def plain_char_refs(text):
-    """Numeric character references past Latin-1 ("&#8212;") as the
-    characters themselves, and those of 128-159 as browsers read them, the
-    characters of windows-1252 ("&#150;" is "–"); the others are kept as
-    they are, for the engine's reader."""
+    """Numeric character references past Latin-1 ("&#8212;", "&#x2014;")
+    as the characters themselves, those of 128-159 as browsers read them,
+    the characters of windows-1252 ("&#150;" is "–"), and those of no
+    character (0, surrogates, past U+10FFFF) as U+FFFD; the others are kept
+    as they are, for the engine's reader."""
     def one(m):
-        code = int(m.group(1)) if m.group(1) else int(m.group(2), 16)
-        if code <= 127 or 160 <= code <= 255 or code > 0x10FFFF or 0xD800 <= code < 0xE000:
+        digits = (m.group(1) or m.group(2)).lstrip("0")
+        code = int(digits or "0", 10 if m.group(1) else 16) if len(digits) <= 8 else 0x110000
+        if code == 0 or code > 0x10FFFF or 0xD800 <= code < 0xE000:
+            return "\ufffd"
+        if code <= 127 or 160 <= code <= 255:
             return m.group(0)
         return _WINDOWS_1252[code] if code < 160 else chr(code)
     return _CHAR_REF.sub(one, text)

@@ -15,6 +15,10 @@ searches know what they may see. It holds:
                      while the indexer went on; it stands for all of them,
                      so any of them still present is left over from an
                      indexer cut off before it removed them
+  run.N.LO.HI.V/     the V-th rewrite (V from 1) of the database of parts
+                     LO..HI without its deleted documents; it stands for
+                     the one it rewrote (version V - 1: a part, or a run
+                     named without V, is version 0)
   lock               held by the one indexer that may run at a time
   CHANGES            what a search may see, written by the indexer: a change
                      counter, odd while a change that searches can see is
@@ -80,31 +84,44 @@ def directories(data_dir, parse, gen):
 
 
 def parse_run(name):
-    """(generation, first part, last part) of a run's directory name, or
-    None."""
+    """(generation, first part, last part, version) of a run's directory
+    name, or None."""
     fields = name.split(".")
-    if len(fields) != 4 or fields[0] != "run" or not all(f.isdigit() for f in fields[1:]):
+    if len(fields) not in (4, 5) or fields[0] != "run" or not all(f.isdigit() for f in fields[1:]):
         return None
-    gen, first, last = (int(f) for f in fields[1:])
-    return (gen, first, last) if first <= last else None
+    gen, first, last = (int(f) for f in fields[1:4])
+    version = int(fields[4]) if len(fields) == 5 else 0
+    if len(fields) == 5 and version == 0:
+        return None
+    return (gen, first, last, version) if first <= last else None
 
 
 def runs(data_dir, gen):
     """The run directories of generation gen, in order, as (first, last,
-    path)."""
+    version, path)."""
     return directories(data_dir, parse_run, gen)
+
+
+def version(path):
+    """The version of a part's or run's directory: how many times its
+    database was rewritten without its deleted documents."""
+    r = parse_run(os.path.basename(path))
+    return r[3] if r else 0
 
 
 def spans(data_dir, gen, seen=None):
     """The parts and runs of generation gen that hold its documents, in
     order, as (first, last, path): a part is (K, K, path). One that a run
-    covers is left out, and with seen, one that holds a part from number
-    seen on."""
-    found = [(k, k, path) for k, _, path in parts(data_dir, gen)] + runs(data_dir, gen)
+    covers is left out (a run of a larger range, or a later version of the
+    same range), and with seen, one that holds a part from number seen
+    on."""
+    found = [(k, k, 0, path) for k, _, path in parts(data_dir, gen)] + runs(data_dir, gen)
     if seen is not None:
         found = [s for s in found if s[1] < seen]
-    merged = [(a, b) for a, b, _ in found if a < b]
-    return sorted(s for s in found if not any(a <= s[0] and s[1] <= b and (a, b) != s[:2] for a, b in merged))
+
+    def covered(s):
+        return any(a <= s[0] and s[1] <= b and ((a, b) != s[:2] or v > s[2]) for a, b, v, _ in found)
+    return sorted((a, b, path) for a, b, v, path in found if not covered((a, b, v)))
 
 
 _NOW = object()

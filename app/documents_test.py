@@ -164,7 +164,7 @@ class Links(unittest.TestCase):
             self.url(n) for n in ("da/index.html", "da/out.html", "da/vhosts/ip-based.html",
                                   "da/vhosts/name-based.html")])
         out = index(self.data, self.manual)
-        self.assertIn("0 new, 2 changed, 2 unchanged, 0 left out;", out)
+        self.assertIn("0 new, 2 changed, 2 unchanged, 0 left out, 0 removed;", out)
         self.assertEqual(sorted(all_urls(self.data)), [
             self.url(n) for n in ("da/index.html", "da/out.html", "en/vhosts/ip-based.html",
                                   "en/vhosts/name-based.html")])
@@ -270,7 +270,7 @@ class Names(unittest.TestCase):
         # whose URL escapes more than before are changed.
         self.assertIn("1 new, 5 changed, 4 unchanged, 0 left out", out)
         out, _ = self.index()
-        self.assertIn("0 new, 0 changed, %d unchanged, 0 left out; nothing to merge" % len(ODD_NAMES), out)
+        self.assertIn("0 new, 0 changed, %d unchanged, 0 left out, 0 removed; nothing to merge" % len(ODD_NAMES), out)
         self.assertEqual(sorted(all_urls(self.data)),
                          sorted((base + url).encode("cp1252").decode("latin-1") for _, url, _ in ODD_NAMES))
         found = self.search(*(word.decode() for _, _, word in ODD_NAMES), "everypage")
@@ -306,7 +306,7 @@ class Names(unittest.TestCase):
         out, _ = self.index()
         self.assertIn("520 new, 0 changed, 0 unchanged", out)
         out, _ = self.index()
-        self.assertIn("0 new, 0 changed, 520 unchanged, 0 left out; nothing to merge", out)
+        self.assertIn("0 new, 0 changed, 520 unchanged, 0 left out, 0 removed; nothing to merge", out)
         self.assertEqual(len(set(all_urls(self.data))), 520)
 
 

@@ -36,6 +36,13 @@ MAX_QUERY_DBS = 48  # the databases one query may name (engine/query/query_buffe
 # The terms whose lists a query's ranking merges; the words after them take
 # no part (engine/query/postings.h, kMaxMergeLists).
 MAX_WORDS = 40
+# What the engine takes of a query's text: its first MAX_QUERY_BYTES bytes
+# (engine/query/query_method.cc, kMaxRequestText), and of these the first
+# MAX_QUERY_TERMS terms, its parts after "|" included
+# (engine/query/query_term.h, kQueryTermSlots less the terminator's); the
+# rest takes no part, unsaid.
+MAX_QUERY_BYTES = 1990
+MAX_QUERY_TERMS = 79
 # The term pairs shown with a query's result (engine/query/query_details.h,
 # kMaxResultTerms).
 MAX_RESULT_TERMS = 40
@@ -168,6 +175,38 @@ QUERY_QUOTE = '"'
 QUERY_BAR = "|"
 QUERY_WORD_END = ", \t\n\r\f\v"
 QUERY_FIELD_NAME = re.compile(r"[A-Za-z0-9._-]+:")
+
+
+# A keyword, or a term: its mark, its field, then a quoted phrase (to its
+# closing quote or the end) or a word.
+_QUERY_TERM = re.compile(
+    rb"""(?:AND|OR|NOT)(?=[%(end)s]|$)|[+-]?(?:[A-Za-z0-9._-]+:\s*)?(?:"(?:[^"]*"|.*)|[^%(end)s]+)""" % {
+    b"end": QUERY_WORD_END.encode("ascii")}, re.S)
+_QUERY_SEPARATOR = re.compile(rb"""[\s!#,$%&'()*./:;<=>?@\[\\\]^_`{|}~]+""")
+
+
+def query_terms(text):
+    """How many terms the engine's parser takes from a query's text (bytes
+    in its code page, as it is handed over), at most: each word and each
+    quoted phrase, with its mark and field; keywords and separators are
+    none. (A term the index lacks takes no room, so the engine may take
+    fewer.)"""
+    n = 0
+    at = 0
+    while True:
+        m = _QUERY_SEPARATOR.match(text, at)
+        if m:
+            at = m.end()
+        if at >= len(text):
+            return n
+        m = _QUERY_TERM.match(text, at)
+        if m is None:
+            at += 1
+            continue
+        word = m.group()
+        if word not in (b"AND", b"OR", b"NOT") and word.lstrip(b"+-") and not word.endswith(b":"):
+            n += 1
+        at = max(m.end(), at + 1)
 
 
 def field_phrase(prefix, text):

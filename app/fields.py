@@ -44,9 +44,12 @@ TITLE_WEIGHT = 60
 #      records below text.UTF8_RECORDS is in the engine's code page), and the
 #      words the code page lacks as tokens (text.engine_words);
 #   3  every occurrence of a body's words counts, weighed by the body's
-#      length from 1 to 20.
+#      length from 1 to 20;
+#   4  a word longer than the engine holds as its first text.MAX_WORD
+#      bytes, and numeric references and "/" in tags read as browsers
+#      read them.
 # (fields_test.py pins what the indexer hands the engine to this number.)
-INDEXING = 3
+INDEXING = 4
 
 
 def body_weight(nbytes):

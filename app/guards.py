@@ -12,10 +12,21 @@ requests that have come whole):
     byte, REQUEST_DEADLINE seconds; a connection that misses it is answered
     408 (closed without a word when it sent nothing). waitress's own
     channel timeout is an idle timeout, which a byte now and then resets;
-  - no lock-out: at the connection limit, the connection idle the longest
-    that has no request under way makes room for the next, once it has
-    been idle EVICT_IDLE seconds (waitress alone stops accepting, leaving
-    the next clients unanswered);
+  - no lock-out: at the connection limit, the connections idle the longest
+    that have no request under way make room for the next ones, once they
+    have been idle EVICT_IDLE seconds, as many in one turn of the loop as
+    come (waitress alone stops accepting, leaving the next clients
+    unanswered; one a turn, a crowd above the limit keeps a newcomer
+    waiting for seconds behind it in the kernel's backlog);
+  - no long queue: at most QUEUE requests wait for a thread, none longer
+    than QUEUE_WAIT seconds (and a look of the loop): the oldest one makes
+    room for a newcomer, and those are answered 503 with Retry-After at
+    once by the loop, instead of a crowd queued for seconds (waitress
+    queues every request): a client that searches one search at a time is
+    answered within a second during a burst of searches from others;
+  - each request that waitress refuses itself (400, 408, 413, 431, 501,
+    and 503 above) is logged in a line as the application's are
+    (serverlog.answered), and no answer to HEAD has a body;
   - no spinning loop: a connection whose answer is under way is not
     watched for writing until the answer is done (waitress watches it, and
     with many connections open its loop spins on writes it leaves for
@@ -38,7 +49,10 @@ from waitress import wasyncore
 from waitress.adjustments import Adjustments
 from waitress.channel import HTTPChannel
 from waitress.server import TcpWSGIServer
-from waitress.utilities import Error
+from waitress.task import ErrorTask
+from waitress.utilities import Error, RequestHeaderFieldsTooLarge
+
+from . import serverlog
 
 log = logging.getLogger("vorlane.server")
 
@@ -54,6 +68,8 @@ BODY_BYTES = 16 << 10
 REQUEST_DEADLINE = 10.0
 IDLE = 30.0             # a connection whose client takes nothing for this long goes
 EVICT_IDLE = 0.5
+QUEUE = 24              # requests that wait for a thread at most
+QUEUE_WAIT = 0.5        # seconds the first of them may have waited for a newcomer to queue
 CHECK_EVERY = 0.25      # seconds between looks at the deadlines
 ACCEPT_PAUSE = (0.05, 1.0)
 # Descriptors the server asks for when the soft limit is lower: the
@@ -89,9 +105,50 @@ class RequestTimeout(Error):
     reason = "Request Timeout"
 
 
+class Overloaded(Error):
+    code = 503
+    reason = "Service Unavailable"
+
+    def to_response(self):
+        status, headers, body = super().to_response()
+        return status, headers + [("Retry-After", str(RETRY_AFTER))], body
+
+
+class RefusedTask(ErrorTask):
+    """The answer to a request refused before the application saw it,
+    logged in a line as the application's are; no body to HEAD."""
+
+    def execute(self):
+        status, headers, body = self.request.error.to_response()
+        self.status = status
+        self.response_headers.extend(headers)
+        self.response_headers.append(("Connection", "close"))
+        self.close_on_finish = True
+        self.content_length = len(body)
+        self.write(b"" if getattr(self.request, "command", None) == "HEAD" else body)
+
+    def finish(self):
+        super().finish()
+        serverlog.answered(log, self.channel.addr[0] if self.channel.addr else "-", sent_line(self.request),
+                           self.status.split(" ")[0], self.content_length, time.time() - self.start_time)
+
+
+def sent_line(request):
+    """The request line a refused request began with, as far as it came
+    (bytes as Latin-1), or "-"."""
+    line = getattr(request, "first_line", None)
+    if line is None or isinstance(request.error, RequestHeaderFieldsTooLarge):
+        # Too long a head is never parsed (its first line is made up):
+        # what arrived of it.
+        line = request.header_plus.lstrip()[:HEADER_BYTES].split(b"\n", 1)[0].rstrip(b"\r")
+    return line.decode("latin-1") or "-"
+
+
 class Channel(HTTPChannel):
     """A connection that knows since when it has been ready for a
     request."""
+    error_task_class = RefusedTask
+    refused = False     # a request of it is refused by the loop (Server.add_task)
 
     def __init__(self, server, sock, addr, adj, map=None):
         super().__init__(server, sock, addr, adj, map)
@@ -101,6 +158,18 @@ class Channel(HTTPChannel):
         super().service()
         if not self.requests:
             self.ready_since = time.monotonic()
+
+    def handle_read(self):
+        super().handle_read()
+        self.answer_refused()
+
+    def answer_refused(self):
+        """Answers a request refused by the loop (Server.add_task) here, at
+        once (a refusal costs a few writes), once the requests' lock is
+        free."""
+        if self.refused:
+            self.refused = False
+            self.service()
 
     def writable(self):
         # While a thread answers a request of it, the thread sends what it
@@ -147,12 +216,15 @@ class Channel(HTTPChannel):
                 self.requests.append(self.request)
                 self.request = None
                 self.server.add_task(self)
+            self.answer_refused()
         else:
             self.will_close = True
 
 
 class Server(TcpWSGIServer):
     channel_class = Channel
+    loop_thread = None  # the thread of the loop (serve)
+    room = ()           # connections that may be ended to make room, the idlest last
     next_check = 0.0
     accept_paused_until = 0.0
     accept_pause = 0.0
@@ -170,7 +242,8 @@ class Server(TcpWSGIServer):
             self.maintenance(time.time())
         if not self.accepting or now < self.accept_paused_until:
             return False
-        if len(self._map) >= self.adj.connection_limit and not self.make_room():
+        self.room = None  # found afresh in each turn
+        if len(self._map) >= self.adj.connection_limit and not self.has_room():
             self.full += 1
             if self.say("full"):
                 log.warning("%d connections open, none idle: new ones wait (%d times since the last such line)",
@@ -178,6 +251,36 @@ class Server(TcpWSGIServer):
                 self.full = 0
             return False
         return True
+
+    def add_task(self, channel):
+        # The loop hands over a request that has come whole; a thread hands
+        # over the next one of its connection (pipelined), which has
+        # waited its turn already.
+        if threading.get_ident() == self.loop_thread:
+            if channel.requests[0].error is not None:
+                # Refused by waitress: the loop answers it
+                # (Channel.answer_refused).
+                channel.refused = True
+                return
+            self.shed(QUEUE - 1)
+        channel.queued_at = time.monotonic()
+        super().add_task(channel)
+
+    def shed(self, room):
+        """Answers 503 at once to the requests that have waited QUEUE_WAIT
+        seconds for a thread, and to the oldest beyond room: a newcomer
+        waits behind QUEUE requests at most, none for long."""
+        dispatcher = self.task_dispatcher
+        late = time.monotonic() - QUEUE_WAIT
+        shed = []
+        with dispatcher.lock:
+            queue = dispatcher.queue
+            while queue and (len(queue) > room or getattr(queue[0], "queued_at", late) < late):
+                shed.append(queue.popleft())
+        for channel in shed:
+            channel.requests[0].error = Overloaded("too many requests wait: try again in %d s" % RETRY_AFTER)
+            channel.refused = True
+            channel.answer_refused()
 
     def say(self, trouble, every=60.0):
         """Whether a line about trouble is due: one a minute at most."""
@@ -204,8 +307,8 @@ class Server(TcpWSGIServer):
             conn, addr = accepted
             self.set_socket_options(conn)
             self.channel_class(self, conn, addr, self.adj, map=self._map)
-            if len(self._map) >= self.adj.connection_limit:
-                return
+            if len(self._map) > self.adj.connection_limit and not self.make_room():
+                return  # one above the limit until a connection ends
 
     def short_of_descriptors(self, e):
         self.refused += 1
@@ -214,30 +317,42 @@ class Server(TcpWSGIServer):
                         "(%d refusals since the last such line)", e.strerror, len(self.active_channels), self.refused)
             self.refused = 0
         if self.make_room():
-            # Its descriptor is free once it is closed, in the loop's next
-            # turn: accept again then.
+            # Its descriptor is free: accept again in the loop's next turn.
             self.accept_pause = 0.0
             return
         self.accept_pause = min(max(self.accept_pause * 2, ACCEPT_PAUSE[0]), ACCEPT_PAUSE[1])
         self.accept_paused_until = time.monotonic() + self.accept_pause
 
+    def has_room(self):
+        """Whether a connection may be ended to make room (make_room):
+        the idlest ACCEPT_BATCH, found once a turn of the loop."""
+        if self.room is None:
+            now = time.time()
+            idle = [channel for channel in self.active_channels.values() if self.may_end(channel, now)]
+            self.room = heapq.nsmallest(ACCEPT_BATCH, idle, key=lambda c: c.last_activity)[::-1]
+        return bool(self.room)
+
+    def may_end(self, channel, now):
+        return (channel.connected and not (channel.will_close or channel.close_when_flushed or channel.under_way())
+                and channel.idle_for(now) >= EVICT_IDLE)
+
     def make_room(self):
         """Ends the connection idle the longest that has no request under
         way, when it has been idle EVICT_IDLE seconds and has sent nothing
-        that waits to be read (a busy loop is no client's idleness);
-        whether one was ended."""
-        now = time.time()
-        idle = [channel for channel in self.active_channels.values()
-                if not (channel.will_close or channel.close_when_flushed or channel.under_way())
-                and channel.idle_for(now) >= EVICT_IDLE]
-        for channel in heapq.nsmallest(8, idle, key=lambda c: c.last_activity):
-            if not channel.has_unread_bytes():
-                channel.will_close = True
+        that waits to be read (a busy loop is no client's idleness), at
+        once: its descriptor is free when this returns; whether one was
+        ended."""
+        while self.has_room():
+            channel = self.room.pop()
+            if self.may_end(channel, time.time()) and not channel.has_unread_bytes():
+                channel.handle_close()
                 return True
         return False
 
     def maintenance(self, now):
-        # waitress's idle timeout (IDLE), then the deadline of each request.
+        # Requests that waited too long for a thread, waitress's idle
+        # timeout (IDLE), then the deadline of each request.
+        self.shed(QUEUE)
         super().maintenance(now)
         late = time.monotonic() - REQUEST_DEADLINE
         for channel in list(self.active_channels.values()):
@@ -278,6 +393,7 @@ def raise_descriptor_limit():
 
 def serve(server, stop):
     """Serves until the event stop is set, then closes the server."""
+    server.loop_thread = threading.get_ident()
     try:
         while not stop.is_set():
             wasyncore.loop(timeout=CHECK_EVERY, map=server._map, use_poll=True, count=1)

@@ -6,17 +6,23 @@ of a data directory, for the command-line search and the server.
 
 FOLDER defaults to the HTML pages of the python3.11-doc package, DIR to
 data/ of the installation. A run adds only the files that are new or whose
-content changed since the last run (a changed file's old version is dropped);
-files that have gone from a folder stay indexed, in one version. Every word
-of a body is indexed while the document's term table (81,920 terms) has
-room; the summary line counts the documents that filled it. Documents go
+content changed since the last run (a changed file's old version is dropped),
+and removes the documents of files that have gone from the folders it walks
+(app/removal.py): those of folders it does not name stay, and a folder it
+cannot read removes nothing. Every word of a body is indexed while the
+document's term table (81,920 terms) has room: a file that fills it is
+named, the words past it are not indexed, and the summary line counts such
+files. Documents go
 into databases of CAP documents each (new ones are started when one is
 full); full ones are merged as the run goes on, so that a search never names
 more than the 48 databases a query may, and all are merged into one database
 at the end. No database holds more than the posting limit of 40,000
 documents, so that no term's list is ever cut: a larger collection is
 merged at the end into as few databases of at most 40,000 documents as hold
-it. Searches may run meanwhile: a changed file's old version is
+it; a database whose deleted documents (superseded versions, removed
+files) reach one in eight is rewritten without them at a run's end, one a
+run. The summary counts the documents a search finds. Searches may run
+meanwhile: a changed file's old version is
 deleted in the change that lets them see its new one (the CHANGES file of
 the data directory), so that they find it in one version, never in none. A
 run that is killed keeps every document it reported: the next run takes
@@ -45,7 +51,11 @@ UTF-32), else in a page's declared charset as browsers read its label
 (ISO-8859-1, Latin-1 and ASCII as windows-1252), else UTF-8, else
 windows-1252; NUL bytes read as blanks. A file that is not empty but whose title and body
 hold no letter or digit is left out and named, and so is a file too large
-to index; such a file that an earlier run indexed loses that version too.
+to index, or one the reader fails on (named with the reason: no file ends
+a run); such a file that an earlier run indexed loses that version too. A
+document without a title is titled with its file's name, read as UTF-8,
+else as windows-1252 (charsets.name_text); messages name a file by the
+bytes of its name.
 A page that only sends its reader on to another (app/moved.py) is left out,
 counted in the summary line and named with --verbose. No markup shows in a title,
 a summary or the index: processing instructions, comments, CDATA sections
@@ -65,7 +75,6 @@ A body's words weigh more the shorter the body, and a title's words more
 than a body's (fields.body_weight), so that a short page is not buried
 under long pages that hold its words more often.
 """
-import argparse
 import fcntl
 import os
 import sys
@@ -75,7 +84,7 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import commandline, datadir, documents, engine  # noqa: E402
+from app import commandline, datadir, deletions, documents, engine, removal  # noqa: E402
 from app.indexer import DEFAULT_CAPACITY, MAX_CAPACITY, Indexer  # noqa: E402
 
 
@@ -98,6 +107,10 @@ def main(argv):
                          "because it only sends its reader on (default: off; files left out for other "
                          "reasons are always named)")
     args = ap.parse_args(argv)
+    if sys.stderr.encoding.lower().replace("-", "") == "utf8":
+        # A file's name is said as it is: the bytes of a name that is no
+        # UTF-8 as themselves.
+        sys.stderr.reconfigure(errors="surrogateescape")
     if not 1 <= args.capacity <= MAX_CAPACITY:
         ap.error("--capacity must be 1..%d" % MAX_CAPACITY)
     folders = args.folders or [documents.DEFAULT_FOLDER]
@@ -121,37 +134,41 @@ def main(argv):
     except OSError as e:
         return commandline.refuse("index", commandline.reason(e))
     try:
-        return run(args, files)
+        return run(args, folders, files)
     except (OSError, engine.EngineError) as e:
         # A full disk, say: what the run reported stays indexed (its
         # journals), and the next run goes on from there.
         return commandline.refuse("index", commandline.reason(e))
 
 
-def run(args, files):
+def run(args, folders, files):
     started = time.monotonic()
     engine.start_engine()
     ix = Indexer(args.data, args.capacity, args.verbose)
     ix.start()
     total = ix.run(files)
+    ix.remove_gone(removal.Walked(folders, args.base_url, files).gone)
     merged = ix.merge()
     ix.close()
     elapsed = time.monotonic() - started
     moved = " (%d of them pages that only send their reader on)" % ix.moved if ix.moved else ""
-    print("index: %d files (%.1f MB) in %.1f s: %d new, %d changed, %d unchanged, %d left out%s; "
+    print("index: %d files (%.1f MB) in %.1f s: %d new, %d changed, %d unchanged, %d left out%s, %d removed; "
           "%s; %d documents searchable in %s; %d filled the term table (%s terms)" % (
-              len(files), total / 1e6, elapsed, ix.added, ix.changed, ix.unchanged, ix.skipped, moved,
+              len(files), total / 1e6, elapsed, ix.added, ix.changed, ix.unchanged, ix.skipped, moved, ix.removed,
               "merged" if merged else "nothing to merge", searchable_docs(args.data), args.data,
               ix.full, format(engine.TERM_TABLE, ",")))
     return 0
 
 
 def searchable_docs(data_dir):
+    """The documents a search finds: those of the databases it covers that
+    are not deleted."""
     n = 0
     for path in datadir.searchable(data_dir):
         db = engine.open_database(path)
-        n += engine.document_count(db)
+        ndocs = engine.document_count(db)
         engine.close_database(db)
+        n += ndocs - deletions.deleted_count(path, ndocs)
     return n
 
 

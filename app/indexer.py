@@ -7,12 +7,14 @@ A changed file's new version is stored and its old versions are deleted in
 the change that lets searches see the new one (publish), so that a search
 finds it in one version, never in none. A run that is killed keeps every
 document it reported: the next run takes them back from their journals,
-goes on, and leaves one version of each file (settle_versions)."""
+goes on, and leaves one version of each file (settle_versions). The
+documents of files that have gone are deleted after the files are indexed
+(remove_gone; app/removal.py tells which)."""
 import os
 import sys
 import time
 
-from . import engine, fields, moved, reader
+from . import charsets, deletions, engine, fields, moved, reader
 from .engine import MAX_START
 from .parts import Parts
 from .text import engine_words, from_engine, to_engine
@@ -69,6 +71,7 @@ class Indexer:
         self.pending = {}        # url -> the entries its version in the part replaces
         self.added = self.changed = self.unchanged = self.skipped = 0
         self.deleted = 0
+        self.removed = 0         # URLs whose files have gone, their documents deleted
         self.full = 0            # documents that filled their term table
         self.moved = 0           # pages that only send their reader on (moved)
 
@@ -89,10 +92,12 @@ class Indexer:
         self.parts.close()
 
     def note_urls(self, db, wanted=None):
-        """Enters the documents of db under their URLs (only the URLs in
-        wanted, when given)."""
-        for docid, record in enumerate(engine.title_records(db)):
-            url = from_engine(record.url) if record.url else None
+        """Enters the documents of db that are not deleted under their URLs
+        (only the URLs in wanted, when given)."""
+        records = engine.title_records(db)
+        deleted = deletions.deleted_docids(self.parts.path_of(db), len(records))
+        for docid, record in enumerate(records):
+            url = from_engine(record.url) if record.url and docid not in deleted else None
             if url and (wanted is None or url in wanted):
                 self.urls.setdefault(url, []).append((db, docid))
                 self.db_urls.setdefault(db, set()).add(url)
@@ -133,36 +138,16 @@ class Indexer:
                           if from_engine(m.url) == url and m.indexing == fields.INDEXING]
         return found
 
-    def live_versions(self, url):
-        """The documents of url known to this run that are not deleted, as
-        (identifier, docid) pairs, found through the words of their url:
-        field."""
-        entries = self.urls.get(url, [])
-        text = engine_words(engine.field_phrase("url:", url))
-        live = []
-        for db in sorted({db for db, _ in entries}):
-            try:
-                found = [(db, m.docid) for m in engine.all_matches(text, db) if from_engine(m.url) == url]
-            except engine.EngineError:
-                # A database of more documents than the posting limit (an
-                # earlier indexer wrote such) keeps lists cut, and cannot
-                # list every match: its best-ranked ones hold the URL's.
-                r = engine.query(text, [db], 1, MAX_START)
-                found = [(db, h.docid) for h in r.hits if from_engine(h.url) == url]
-            live += [e for e in found if e in entries]
-        return live
-
     def settle_versions(self):
         """Leaves one version of every URL: a run killed between storing a
         page's new version and deleting the old one leaves two. The newest
-        that is not deleted stays (the one the last run that met the file
-        stored or found); a URL none of whose versions is found stays as it
-        is."""
+        stays (the one the last run that met the file stored or found). The
+        URLs entered are those of documents that are not deleted, so that
+        only the URLs a killed run left in two versions are looked at."""
         order = {db: k for k, (db, _) in enumerate(self.parts.query_dbs)}
         for url in [u for u, entries in self.urls.items() if len(entries) > 1]:
-            live = self.live_versions(url)
-            if live:
-                self.drop_versions(url, keep=[max(live, key=lambda e: (order.get(e[0], -1), e[1]))])
+            newest = max(self.urls[url], key=lambda e: (order.get(e[0], -1), e[1]))
+            self.drop_versions(url, keep=[newest])
 
     def drop_versions(self, url, keep=()):
         """Deletes every searchable document of url but those of keep, as one
@@ -206,6 +191,21 @@ class Indexer:
 
     # -- one document --------------------------------------------------------
 
+    @staticmethod
+    def document(path, kind, url, data, cs):
+        """(body fields, short fields, terms, title record) of a file's
+        document; None when it holds no words. An untitled document is
+        titled with its file's name, its bytes read as text are read
+        (charsets.name_text)."""
+        title, summary, body = reader.read(kind, url, data)
+        words = engine_words(title)
+        if data and not fields.has_words(words, body):
+            return None
+        if not title:
+            title = charsets.name_text(os.path.basename(path))
+            words = engine_words(title)
+        return fields.fields(words, url, body, cs) + (fields.title_record(path, kind, url, title, summary, cs),)
+
     def store(self, path, kind, url, data, cs):
         """Stores a file's document: True; False when it is left out for
         what it holds (no words, too large); None when left out for its
@@ -213,16 +213,17 @@ class Indexer:
         if len(to_engine(url)) > engine.MAX_URL:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, engine.MAX_URL), file=sys.stderr)
             return None
-        title, summary, body = reader.read(kind, url, data)
-        words = engine_words(title)
-        if data and not fields.has_words(words, body):
+        try:
+            made = self.document(path, kind, url, data, cs)
+        except Exception as e:
+            # What one file holds never ends the run: the reader's fault
+            # on it leaves that file out, named with the reason.
+            print("index: %s: cannot be read (%s: %s), left out" % (path, type(e).__name__, e), file=sys.stderr)
+            return False
+        if made is None:
             print("index: %s: no words to index, left out" % path, file=sys.stderr)
             return False
-        if not title:
-            title = os.path.basename(path)
-            words = engine_words(title)
-        body_parts, short, terms = fields.fields(words, url, body, cs)
-        record = fields.title_record(path, kind, url, title, summary, cs)
+        body_parts, short, terms, record = made
         # A full database is saved and a new one started. A document too
         # large for an empty database of the usual capacity gets one of
         # its own, of a larger capacity (which sizes its term buffer).
@@ -234,7 +235,10 @@ class Indexer:
             # Each try needs a fresh document: insert uses its table up.
             doc, full = fields.document_terms(body_parts, short, terms, full)
             if self.parts.add(doc, record):
-                self.full += full
+                if full:
+                    self.full += 1
+                    print("index: %s: its terms fill the term table (81,920 terms): the words after them "
+                          "are not indexed, and a search for them does not find it" % path, file=sys.stderr)
                 return True
             empty = self.parts.part[2] == 0
             self.close_part()
@@ -291,7 +295,10 @@ class Indexer:
         runs made of it are deleted."""
         if kind != "html" or moved.refresh_target(data) is None:
             return False
-        target = moved.sends_on(kind, data, reader.read(kind, url, data)[2])
+        try:
+            target = moved.sends_on(kind, data, reader.read(kind, url, data)[2])
+        except Exception:
+            return False  # a page that cannot be read: storing it says so
         if target is None:
             return False
         self.moved += 1
@@ -326,6 +333,18 @@ class Indexer:
         progress.show(len(files), done_bytes, final=True)
         self.close_part()
         return total
+
+    def remove_gone(self, gone):
+        """Deletes, as one change, the documents of every URL this run did
+        not meet whose file gone(url) says has gone. Only such documents
+        go, so a run killed meanwhile loses no page that still exists; the
+        next run finds the rest gone too."""
+        urls = [url for url in self.urls if gone(url)]
+        if urls:
+            with self.parts.change():
+                for url in urls:
+                    self.drop_versions(url)
+        self.removed += len(urls)
 
     def merge(self):
         """Merges every database into one, the next generation's, when the

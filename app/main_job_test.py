@@ -51,7 +51,7 @@ def url_of(name):
 class Searching(unittest.TestCase):
     def test_first_run_indexed_every_page_into_one_database(self):
         n = len(Fixture.names)
-        self.assertIn("%d new, 0 changed, 0 unchanged, 0 left out; merged" % n, Fixture.first_run)
+        self.assertIn("%d new, 0 changed, 0 unchanged, 0 left out, 0 removed; merged" % n, Fixture.first_run)
         self.assertEqual(data_listing(), ["CHANGES", "CURRENT", "lock", "main"])
         self.assertEqual(sorted(all_urls(Fixture.data)), sorted(url_of(p) for p in Fixture.names))
 

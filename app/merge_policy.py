@@ -85,3 +85,18 @@ def pack(docs, limit):
             out.append((i, j))
         i = max(j, i + 1)
     return out
+
+
+def pick_purge(docs, deleted):
+    """The database to rewrite without its deleted documents, as its index
+    in the lists of the documents each holds and of those deleted, or None:
+    the one with the largest share of them deleted, when that is at least
+    one in MERGE_FAN_IN. A full database is merged no more, so its
+    superseded versions would stay for good; this way a search passes over
+    fewer than one deleted document in MERGE_FAN_IN of a database, and each
+    deleted document costs a run the copying of fewer than MERGE_FAN_IN."""
+    best = None
+    for i, (d, x) in enumerate(zip(docs, deleted)):
+        if d and x * MERGE_FAN_IN >= d and (best is None or x * docs[best] > deleted[best] * d):
+            best = i
+    return best

@@ -7,7 +7,7 @@ import unittest
 from app_testing import SOURCE
 
 sys.path.insert(0, SOURCE)
-from app.merge_policy import pack, pick_merge  # noqa: E402
+from app.merge_policy import pack, pick_merge, pick_purge  # noqa: E402
 
 
 class Policy(unittest.TestCase):
@@ -84,6 +84,17 @@ class Policy(unittest.TestCase):
                 self.assertEqual(pack(docs, limit), slices)
                 for i, j in slices:
                     self.assertLessEqual(sum(docs[i:j]), limit)
+
+    def test_pick_purge_takes_the_largest_share_of_deleted_documents_from_one_in_eight(self):
+        for docs, deleted, picked in (
+                ([40, 40, 40], [4, 0, 4], None),          # below one in eight
+                ([40, 40, 40], [4, 5, 4], 1),             # one in eight
+                ([40, 8, 40], [20, 4, 39], 2),            # the largest share
+                ([40, 16], [5, 2], 0),                    # equal shares: the first
+                ([0, 40], [0, 0], None),
+        ):
+            with self.subTest(docs=docs, deleted=deleted):
+                self.assertEqual(pick_purge(docs, deleted), picked)
 
 
 if __name__ == "__main__":

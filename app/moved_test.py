@@ -87,7 +87,7 @@ class Indexing(unittest.TestCase):
 
     def test_such_pages_are_left_out_named_and_counted(self):
         out = index(self.data, self.docs, "--verbose")
-        self.assertIn("2 new, 0 changed, 0 unchanged, 2 left out (2 of them pages that only send their reader on);",
+        self.assertIn("2 new, 0 changed, 0 unchanged, 2 left out (2 of them pages that only send their reader on), 0 removed;",
                       out)
         self.assertIn("left out %s: it only sends its reader on to ../reference/zqtarget.html"
                       % self.url("generated/zqstub.html"), out)
@@ -98,7 +98,7 @@ class Indexing(unittest.TestCase):
         self.assertEqual(urls(hits), [self.url("reference/zqtarget.html")])
         # Without --verbose they are counted, not named.
         out = index(self.data, self.docs)
-        self.assertIn("2 left out (2 of them pages that only send their reader on);", out)
+        self.assertIn("2 left out (2 of them pages that only send their reader on), 0 removed;", out)
         self.assertNotIn("zqstub", out)
 
     def test_one_an_earlier_run_indexed_is_taken_out(self):

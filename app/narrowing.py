@@ -90,8 +90,8 @@ def read(typed):
     rest, narrowing = split(typed)
     if not narrowing:
         return read_query(rest)
-    query = read_query(rest)
     text = " ".join(narrowing)
+    query = read_query(rest, " | " + text)
     if query.words:
         text = "%s | %s" % (query.text, text)
-    return Query(text, query.words, query.left_out)
+    return Query(text, query.words, query.left_out, query.limit)

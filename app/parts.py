@@ -10,9 +10,9 @@ Parts.change()."""
 import os
 import shutil
 
-from . import datadir, engine
+from . import datadir, deletions, engine
 from .engine import MAX_QUERY_DBS
-from .merge_policy import pack, pick_merge
+from .merge_policy import pack, pick_merge, pick_purge
 
 # More saved databases than this at the start (an indexer that merged only at
 # the end left them) are merged down before they are opened.
@@ -97,6 +97,10 @@ class Parts:
         """(identifier, path) of every database open for querying."""
         return self.main_dbs + [(s.db, s.path) for s in self.spans]
 
+    def path_of(self, db):
+        """The path of a database open for querying, by its identifier."""
+        return next(path for d, path in self.query_dbs if d == db)
+
     def clean(self):
         keep_main = self.main
         live = {path for _, _, path in datadir.spans(self.data, self.gen)}
@@ -128,7 +132,7 @@ class Parts:
                 engine.close_database(db)
         # Numbers go on after the last part a run holds, even when the run
         # is all that is left of it.
-        for _, last, _ in datadir.runs(self.data, self.gen):
+        for _, last, _, _ in datadir.runs(self.data, self.gen):
             self.next_part = max(self.next_part, last + 1)
 
     def load_spans(self):
@@ -221,12 +225,16 @@ class Parts:
             self.merge_spans(*picked)
 
     def merge_spans(self, i, j):
-        """Merges spans i..j-1 into a run that takes their place. The run is
-        written under a temporary name and renamed into place whole; from
-        then on it stands for its sources, which go after it."""
+        """Merges spans i..j-1 into a run that takes their place (one span
+        alone is rewritten without its deleted documents, as its next
+        version). The run is written under a temporary name and renamed into
+        place whole; from then on it stands for its sources, which go after
+        it."""
         group = self.spans[i:j]
         first, last = group[0].first, group[-1].last
         name = "run.%d.%d.%d" % (self.gen, first, last)
+        if len(group) == 1:
+            name += ".%d" % (datadir.version(group[0].path) + 1)
         tmp = os.path.join(self.data, "merge." + name)
         shutil.rmtree(tmp, ignore_errors=True)
         opened = [s.db is not None for s in group]
@@ -266,13 +274,28 @@ class Parts:
 
     # -- end: one merged database, or as few as hold the documents ----------
 
+    def live(self, path, ndocs):
+        """The documents of a database that are not deleted: those a merge
+        keeps."""
+        return ndocs - deletions.deleted_count(path, ndocs)
+
+    def purge(self):
+        """Rewrites the part or run that pick_purge picks without its
+        deleted documents (one a run); returns whether it did."""
+        k = pick_purge([s.docs for s in self.spans],
+                       [s.docs - self.live(s.path, s.docs) for s in self.spans])
+        if k is None:
+            return False
+        self.merge_spans(k, k + 1)
+        return True
+
     def pack(self):
         """Merges the parts and runs into as few runs as hold them, each
-        taking the next ones in order while their documents fit; returns
-        whether it merged."""
+        taking the next ones in order while the documents they keep fit;
+        returns whether it merged."""
         merged = False
         # From the last: a merge leaves the positions before it as they were.
-        for i, j in reversed(pack([s.docs for s in self.spans], self.limit)):
+        for i, j in reversed(pack([self.live(s.path, s.docs) for s in self.spans], self.limit)):
             self.merge_spans(i, j)
             merged = True
         return merged
@@ -288,8 +311,9 @@ class Parts:
         has_parts = any(p != os.path.join(self.data, self.main or "") for _, p in sources)
         if not has_parts and not deleted:
             return False
-        if sum(engine.document_count(db) for db, _ in sources) > self.limit:
-            return self.pack()
+        if sum(self.live(path, engine.document_count(db)) for db, path in sources) > self.limit:
+            purged = self.purge()
+            return self.pack() or purged
         gen = self.gen + 1
         target = os.path.join(self.data, "merge.%d" % gen)
         shutil.rmtree(target, ignore_errors=True)

@@ -10,9 +10,19 @@ the prefixes of the fields the indexer writes for users to search stay
 prefixes (FIELDS, in any case); every other "name:" is read as words, its
 colon as a blank.
 
+A word marked "-" (or after a NOT) leaves out the pages that hold what was
+typed. The engine excludes one term of a word it reads as several (a "name:" is a
+field prefix, the tokens text.engine_words makes of a word of other
+scripts are words apart, a mark the code page lacks after the "-" leaves
+the "-" alone): such a word is handed over as a phrase, which leaves out
+the pages that hold all of its tokens in that order.
+
 A query takes part in a search with at most MAX_WORDS words (the engine's
-ranking merges at most that many terms' lists): the words after that many
-are left out, and left_out_note says which.
+ranking merges at most that many terms' lists), the words marked "-"
+besides: the words after that many are left out, and left_out_note says
+which. So are the words past what the engine takes of a query's text
+(engine.MAX_QUERY_TERMS, MAX_QUERY_BYTES), the words marked "-" put
+first.
 
 A topic typed as a few plain words ("context manager", "ssl certificate")
 is asked as its words, the words as a phrase and the words in titles
@@ -22,9 +32,9 @@ sentence ("what is the difference between a list and a tuple") is asked
 as the words it is about (topic_words)."""
 import re
 
-from .engine import (MAX_WORDS, QUERY_BAR, QUERY_FIELD_NAME, QUERY_KEYWORDS, QUERY_MARKS, QUERY_QUOTE,
-                     QUERY_WORD_END, STOP_WORDS)
-from .text import CODEPAGE
+from .engine import (MAX_QUERY_BYTES, MAX_QUERY_TERMS, MAX_WORDS, QUERY_BAR, QUERY_FIELD_NAME, QUERY_KEYWORDS,
+                     QUERY_MARKS, QUERY_QUOTE, QUERY_WORD_END, STOP_WORDS, query_terms)
+from .text import CODEPAGE, engine_words
 
 # Prefixes of the fields the indexer writes that a user may search. The
 # indexer's "checksum:" (a page's content checksum, by which it knows an
@@ -51,10 +61,14 @@ def _separates(c):
 
 class Query:
     """text: what the engine searches; words: the words that take part, as
-    typed; left_out: the words left out past MAX_WORDS, as typed."""
+    typed; left_out: the words left out past MAX_WORDS or what the engine
+    takes, as typed."""
 
-    def __init__(self, text, words, left_out):
+    def __init__(self, text, words, left_out, limit=None):
         self.text, self.words, self.left_out = text, words, left_out
+        # What left them out: "words" (MAX_WORDS), "engine" (what the
+        # engine takes of a query), or None.
+        self.limit = limit
 
 
 # A topic: at most TOPIC_WORDS plain words (letters and digits of the
@@ -114,12 +128,14 @@ def ranked_text(words):
     return " ".join([text] + ["title:" + w for w in words if w.lower() not in _STOP_WORDS])
 
 
-def read(typed):
+def read(typed, after=""):
     """The Query of a typed text: its words as the engine will read them
     (keywords, marks, quoted phrases, field prefixes; "|" ends a word), a
-    "name:" that names no field in FIELDS read as words, and the words past
-    MAX_WORDS left out. A topic or a question of plain words is asked as
-    ranked_text asks it."""
+    "name:" that names no field in FIELDS read as words, an excluded word
+    as what was typed (excluded), and the words past MAX_WORDS, or past
+    what the engine takes, left out. A topic or a question of plain words
+    is asked as ranked_text asks it. after: the engine's text that will
+    follow the query's (narrowing), which the engine's cut counts too."""
     plain = _plain_words(typed)
     if plain is not None:
         topic = topic_words(plain)
@@ -128,16 +144,57 @@ def read(typed):
         if topic is not plain:
             return Query(" ".join(topic), plain, [])
     pieces = list(_pieces(typed))
-    words, left_out, cut = _cut(typed, pieces)
-    return Query(_engine_text(typed, pieces[:cut], None if cut == len(pieces) else pieces[cut][1]), words, left_out)
+    words = [k for k, piece in enumerate(pieces) if piece[0] == _WORD and _is_word(typed, piece)]
+    excluded = [k for k in words if _excluded(typed, pieces[k])]
+    wanted = [k for k in words if k not in excluded]
+    # The query's own cut, then the engine's: the exclusions go ahead of
+    # the wanted words when the engine would not take them all.
+    taken = wanted[:MAX_WORDS]
+    limit = "words" if len(wanted) > MAX_WORDS else None
+    text = _engine_text(typed, pieces, taken, excluded, ahead=False)
+    if not _fits(text + after):
+        limit = "engine"
+        kept = []
+        for k in excluded:
+            if _fits(_engine_text(typed, pieces, [], kept + [k], ahead=True) + after):
+                kept.append(k)
+        excluded = kept
+        while taken and not _fits(_engine_text(typed, pieces, taken, excluded, ahead=True) + after):
+            taken.pop()
+        text = _engine_text(typed, pieces, taken, excluded, ahead=True)
+    taking = set(taken) | set(excluded)
+    return Query(text, [_typed(typed, pieces[k]) for k in words if k in taking],
+                 [_typed(typed, pieces[k]) for k in words if k not in taking], limit)
+
+
+def _fits(text):
+    """Whether the engine takes the whole of a query's text."""
+    data = engine_words(text)
+    return len(data) <= MAX_QUERY_BYTES and query_terms(data) <= MAX_QUERY_TERMS
 
 
 # What _pieces finds in a typed text, in order: a word, typed at
 # start..end, its text from value on (after its mark and field prefix); and
 # a rewrite, the typed text begin..end that the engine's text holds as
-# replacement.
+# replacement. The rewrites of a word lie within it, but for the colon
+# after a name read as a word.
 _WORD = 0
 _REWRITE = 1
+
+
+def _is_word(typed, piece):
+    """Whether a word's text holds a letter or digit (else it is none)."""
+    return any(ch.isalnum() for ch in typed[piece[2]:piece[3]])
+
+
+def _excluded(typed, piece):
+    """Whether a word is marked "-" (not after a NOT, which would make it
+    a wanted word)."""
+    return piece[4]
+
+
+def _typed(typed, piece):
+    return typed[piece[1]:piece[3]]
 
 
 def _word_end(typed, i):
@@ -154,29 +211,52 @@ def _word_end(typed, i):
     return j
 
 
+def _as_phrase(value):
+    """A word's text as a quoted phrase (the quote marks it holds as
+    blanks)."""
+    return '"%s"' % "".join(" " if c in _QUOTES else c for c in value)
+
+
 def _pieces(typed):
     """The words and rewrites of a typed text as the engine's grammar reads
-    it: (_WORD, start, value, end) and (_REWRITE, begin, end, replacement).
-    A "name:" of a field in FIELDS is rewritten in lower case, as the index
-    holds it; any other "name:" is a word, its colon rewritten as a blank."""
+    it: (_WORD, start, value, end, whether marked "-") and (_REWRITE, begin,
+    end, replacement). A "name:" of a field in FIELDS is rewritten in lower
+    case, as the index holds it; any other "name:" is a word, its colon
+    rewritten as a blank. A word excluded (marked "-", or after a NOT)
+    excludes the pages that hold what was typed: it is rewritten as a
+    phrase when the engine would read it as several words (its "name:" too,
+    or the tokens of text.engine_words; a mark it begins with would leave
+    the "-" alone), so that it excludes the pages that hold all of them in
+    that order."""
     n = len(typed)
     pos = 0
+    negated = False  # after a NOT, as the engine reads the next word
     while pos < n:
         c = typed[pos]
         if c == QUERY_BAR or _separates(c):
+            negated = negated and c != QUERY_BAR
             pos += 1
             continue
         end = _word_end(typed, pos)
         if typed[pos:end] in QUERY_KEYWORDS:
+            negated = negated != (typed[pos:end] == "NOT")
             pos = end
             continue
         start = pos
+        excluded = (c == "-") != negated
+        marked = c == "-" and not negated
+        negated = False
         if c in QUERY_MARKS:
             pos += 1
         m = QUERY_FIELD_NAME.match(typed, pos)
         if m and m.group().lower() not in FIELDS:
+            if excluded:
+                yield _WORD, start, pos, end, marked
+                yield _REWRITE, pos, end, _as_phrase(typed[pos:end])
+                pos = end
+                continue
             # Words: the name is one, and its colon a blank.
-            yield _WORD, start, pos, m.end() - 1
+            yield _WORD, start, pos, m.end() - 1, marked
             yield _REWRITE, m.end() - 1, m.end(), " "
             pos = m.end()
             continue
@@ -201,38 +281,53 @@ def _pieces(typed):
             if end == pos:
                 pos += 1
                 continue
-        yield _WORD, start, pos, end
+            if excluded and b" " in engine_words(typed[pos:end]) and _is_word(typed, (_WORD, start, pos, end)):
+                yield _WORD, start, pos, end, marked
+                yield _REWRITE, pos, end, _as_phrase(typed[pos:end])
+                pos = end
+                continue
+        yield _WORD, start, pos, end, marked
         pos = end
 
 
-def _cut(typed, pieces):
-    """(the words that take part, the words left out past MAX_WORDS, the
-    index of the piece of the first word left out, or len(pieces)). A word
-    whose text holds no letter or digit is none."""
-    words, left_out = [], []
-    cut = len(pieces)
-    for k, (kind, start, value, end) in enumerate(pieces):
-        if kind != _WORD or not any(ch.isalnum() for ch in typed[value:end]):
-            continue
-        if len(words) < MAX_WORDS:
-            words.append(typed[start:end])
-            continue
-        if not left_out:
-            cut = k
-        left_out.append(typed[start:end])
-    return words, left_out, cut
-
-
-def _engine_text(typed, pieces, stop):
-    """The engine's text: the typed text with the rewrites of pieces, ending
-    before stop (the start of the first word left out) when given."""
+def _engine_text(typed, pieces, taken, excluded, ahead):
+    """The engine's text: the typed text with the rewrites of pieces, up to
+    the wanted word after the last of taken (the indexes of the wanted
+    words that take part), and the exclusions (the indexes of excluded)
+    after that point, or, ahead, all of them, put first."""
+    rewrites = [p for p in pieces if p[0] == _REWRITE]
+    wanted = [k for k, p in enumerate(pieces) if p[0] == _WORD and _is_word(typed, p) and not _excluded(typed, p)]
+    after = [k for k in wanted if not taken or k > taken[-1]]
+    stop = pieces[after[0]][1] if after else len(typed)
+    moved = [k for k in excluded if ahead or pieces[k][1] >= stop]
+    dropped = [k for k, p in enumerate(pieces) if p[0] == _WORD and _is_word(typed, p) and _excluded(typed, p)] \
+        if ahead else []
+    # The body: typed[0:stop], without the exclusions put first.
     out = []
-    at = 0  # the typed text before it is in out
-    for kind, begin, end, replacement in pieces:
-        if kind == _REWRITE:
+    at = 0
+    for k in sorted(dropped):
+        lo, hi = pieces[k][1], pieces[k][3]
+        if lo >= stop:
+            break
+        out.append(_rewritten(typed, at, lo, rewrites))
+        at = hi
+    out.append(_rewritten(typed, at, stop, rewrites) if at < stop else "")
+    words = [_rewritten(typed, pieces[k][1], pieces[k][3], rewrites) for k in moved]
+    if ahead:
+        return " ".join(words + ["".join(out)]) if words else "".join(out)
+    return " ".join(["".join(out)] + words) if words else "".join(out)
+
+
+def _rewritten(typed, lo, hi, rewrites):
+    """typed[lo:hi] with the rewrites that lie within it (one that begins at
+    hi's word's end, the colon of a name read as a word, too)."""
+    out = []
+    at = lo
+    for _, begin, end, replacement in rewrites:
+        if begin >= lo and end <= hi:
             out.append(typed[at:begin] + replacement)
             at = end
-    out.append(typed[at:] if stop is None else typed[at:stop])
+    out.append(typed[at:hi])
     return "".join(out)
 
 
@@ -240,4 +335,7 @@ def left_out_note(query):
     """The line that says which words of a query were left out, or ""."""
     if not query.left_out:
         return ""
+    if query.limit == "engine":
+        return "A search takes at most %d terms and %s bytes of a query; left out: %s" % (
+            MAX_QUERY_TERMS, format(MAX_QUERY_BYTES, ","), " ".join(query.left_out))
     return "A search takes the first %d words of a query; left out: %s" % (MAX_WORDS, " ".join(query.left_out))

@@ -9,7 +9,8 @@ ROWS = [
                            "phrase or in their title first"),
     ('"list comprehension"', "the words as a phrase"),
     ("+list +comprehension", "only pages with every word marked +"),
-    ("list -tuple", "no page with a word marked -"),
+    ("list -tuple", "no page with a word marked -; of a word read as several (-foo:bar, -http://x.org, "
+                    "a word of Chinese or Thai), no page that holds them in that order"),
     ("list AND tuple", "pages with both words (AND, OR and NOT in capitals)"),
     ("list OR tuple", "pages with either word"),
     ("list NOT tuple", "pages with the first word and without the second"),

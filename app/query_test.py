@@ -2,13 +2,14 @@
 fields the indexer writes stay prefixes, any other "name:" of pasted text is
 read as words; a query takes its first 40 words and says which it left out;
 search.py and the page search and show it so."""
+import re
 import sys
 import unittest
 
 from app_testing import SOURCE, IndexedPages, search, urls
 
 sys.path.insert(0, SOURCE)
-from app import engine, page, query, searcher  # noqa: E402
+from app import engine, narrowing, page, query, searcher  # noqa: E402
 
 
 class Reading(unittest.TestCase):
@@ -21,7 +22,9 @@ class Reading(unittest.TestCase):
                 ("note: foo", "note  foo", ["note", "foo"]),
                 ("checksum: 0123456789abcdef", "checksum  0123456789abcdef", None),  # the indexer's own
                 ("ftp:x mailto:y news:z", "ftp x mailto y news z", None),
-                ("-Error: x", "-Error  x", ["-Error", "x"]),
+                ("-Error: x", '-"Error:" x', ["-Error:", "x"]),  # excluded as typed
+                ("a NOT b:c", 'a NOT "b:c"', ["a", "b:c"]),
+                ("a NOT -b:c", "a NOT -b c", ["a", "-b", "c"]),  # a wanted word
                 ("a:b:c", "a b c", ["a", "b", "c"]),
                 # The fields a user searches, in any case; their values as typed.
                 ("title:configuration", "title:configuration", ["title:configuration"]),
@@ -129,6 +132,94 @@ class Searching(IndexedPages):
             self.assertNotIn('class="note"', page.search_page(s, "connection", 1, 10).decode("utf-8"))
         finally:
             s.close()
+
+
+# Pages that each hold zqzebra and one thing a query may exclude.
+EXCLUDED_PAGES = {
+    "bar.html": "bar alone",
+    "foobar.html": "the foo:bar setting",
+    "url.html": "see http://example.com for more",
+    "example.html": "an example of com files",
+    "cjk.html": "\u65e5\u672c\u8a9e\u306e\u6587\u66f8",          # 日本語の文書
+    "nihon.html": "\u65e5\u672c only",                              # 日本
+    "thai.html": "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22",     # ภาษาไทย
+    "khmer.html": "\u1797\u17b6\u179f\u17b6\u1781\u17d2\u1798\u17c2\u179a",  # ភាសាខ្មែរ
+    "kana.html": "\uff76\uff80\uff76\uff85 text",                 # ｶﾀｶﾅ
+    "mixed.html": "abc\u65e5\u672c\u8a9e code",                    # abc日本語
+    "marks.html": "\u300c\u6587\u5b57\u300d and \uff08\u6ce8\uff09",  # 「文字」（注）
+    "mhz.html": "runs at \u3392zqfreq",                              # ㎒zqfreq
+    "horse.html": "zqhorse",
+}
+# A long query of a Chinese word (four pairs) that every page holds, before
+# an exclusion.
+LONG_WORD = "\u6f22\u5b57\u4eee\u540d\u6587"  # 漢字仮名文
+LONG = " ".join([LONG_WORD] * 24)
+
+
+class Exclusions(IndexedPages):
+    """What a "-" excludes is what was typed: every token of it, as a
+    phrase (the pages holding all its tokens in that order), whatever its
+    script or marks; never a wanted word."""
+
+    @classmethod
+    def pages(cls):
+        pages = {name: ("Page %s" % name, ["zqzebra %s %s" % (body, LONG_WORD)])
+                 for name, body in EXCLUDED_PAGES.items()}
+        # A page without zqzebra that holds the later parts of what is
+        # excluded: found only where they are turned into wanted words.
+        pages["parts.html"] = ("Parts", [" ".join([
+            "bar", "example com", "example.com", "\u672c\u8a9e", "\u0e29\u0e32\u0e44\u0e17\u0e22",
+            "\u179f\u17b6\u1781\u17d2\u1798\u17c2\u179a",
+            "\uff80\uff76\uff85", "\u6587\u5b57", "\u6ce8", "zqfreq", "zqhorse"])])
+        return pages
+
+    def test_an_exclusion_excludes_the_pages_holding_what_was_typed(self):
+        for typed, excluded in (
+                ("zqzebra -foo:bar", ["foobar.html"]),
+                ("zqzebra -http://example.com", ["url.html"]),
+                ("zqzebra -\u65e5\u672c\u8a9e", ["cjk.html", "mixed.html"]),
+                ("zqzebra -\u65e5\u672c", ["cjk.html", "mixed.html", "nihon.html"]),
+                ("zqzebra -\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22", ["thai.html"]),
+                ("zqzebra -\u1797\u17b6\u179f\u17b6\u1781\u17d2\u1798\u17c2\u179a", ["khmer.html"]),
+                ("zqzebra -\uff76\uff80\uff76\uff85", ["kana.html"]),
+                ("zqzebra -abc\u65e5\u672c\u8a9e", ["mixed.html"]),
+                ("zqzebra -\u300c\u6587\u5b57\u300d", ["marks.html"]),
+                ("zqzebra -\uff08\u6ce8\uff09", ["marks.html"]),
+                ("zqzebra -\u3392zqfreq", ["mhz.html"]),
+                ("zqzebra -title:foobar.html", ["foobar.html"]),
+                ("zqzebra NOT foo:bar", ["foobar.html"]),
+                ("zqzebra NOT \u65e5\u672c\u8a9e", ["cjk.html", "mixed.html"]),
+                ("zqzebra " + LONG + " -zqhorse", ["horse.html"]),
+        ):
+            with self.subTest(typed=typed):
+                _, hits, out = search(self.data, typed, count=100)
+                wanted = re.sub(r" (NOT )?\S+$", "", typed)
+                _, alone, _ = search(self.data, wanted, count=100)
+                self.assertTrue(hits, out)
+                self.assertLessEqual(set(urls(hits)), set(urls(alone)))
+                for name in excluded:
+                    self.assertNotIn(self.url(name), urls(hits))
+        # The pages that hold the words apart are not excluded.
+        _, hits, _ = search(self.data, "zqzebra -foo:bar -http://example.com", count=100)
+        self.assertIn(self.url("bar.html"), urls(hits))
+        self.assertIn(self.url("example.html"), urls(hits))
+
+    def test_an_exclusion_goes_ahead_of_the_words_the_engine_cannot_take(self):
+        typed = "zqzebra " + LONG + " -zqhorse"
+        q = narrowing.read(typed)
+        self.assertTrue(q.text.startswith("-zqhorse "), q.text)
+        self.assertTrue(q.left_out)
+        note = query.left_out_note(q)
+        self.assertTrue(note.startswith("A search takes at most 79 terms and 1,990 bytes of a query; left out: "),
+                        note)
+        _, _, out = search(self.data, typed)
+        self.assertEqual(out.splitlines()[-1], note)
+        # Past the query's forty words, an exclusion still takes part.
+        many = " ".join("zqw%d" % i for i in range(45))
+        q = query.read("zqzebra %s -zqhorse" % many)
+        self.assertIn("-zqhorse", q.words)
+        self.assertNotIn("-zqhorse", q.left_out)
+        self.assertIn("-zqhorse", q.text)
 
 
 if __name__ == "__main__":

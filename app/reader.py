@@ -2,12 +2,11 @@
 text, its title and summary as shown in a hit and its body as indexed.
 
 Pages are read by the engine's HTML reader (engine.parse_html), from the
-text the document's bytes hold (charsets.decode) in the engine's code page,
-and prepared for it first: the tags of inline elements are taken out of the
-body's text, so that they do not cut its phrases, and the "/" of
-self-closing tags, which the reader would leave as text, becomes a blank. A
-page's summary says what it holds: its meta description, else the start of
-its main text where the page marks it."""
+text the document's bytes hold (charsets.decode) in the engine's code page;
+the tags of inline elements are taken out of the body's text first, so that
+they do not cut its phrases. A page's summary says what it holds: its meta
+description, else the start of its main text where the page marks it."""
+import bisect
 import re
 
 from . import charsets, engine
@@ -24,18 +23,19 @@ INLINE_TAGS = (
     "sub", "sup", "small", "big", "font", "bdi", "bdo", "cite", "data", "del", "dfn", "ins", "label",
     "mark", "q", "s", "strike", "time", "u", "wbr",
 )
-# A tag as the engine's reader reads it: its name, then blanks, attributes
-# with or without values and single bytes that start no name. A value quoted
-# with '"' or "'" runs to its quote, '<' and '>' in it included, when the
-# page holds that quote further on, else it ends at '<' or '>' as an unquoted
-# one does (at a blank too).
 _TAG_SPACE = rb"[ \t\n\r]"
+
+# An attribute as the engine's reader reads it: a name, and a value after
+# "=". A value quoted with '"' or "'" runs to its quote, '<' and '>' in it
+# included, when the page holds that quote further on, else it ends at '<'
+# or '>' as an unquoted one does (at a blank too).
 _VALUE = rb"""(?:"[^"]*+"|"[^"<>]*+|'[^']*+'|'[^'<>]*+|[^ \t\n\r<>]*+)"""
 _ATTRIBUTE = rb"[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s*+=%(s)s*+%(v)s)?+" % {b"s": _TAG_SPACE, b"v": _VALUE}
 
 # An inline element's tag ends where the engine's reader ends it: at '>' or
-# before the next '<' outside its quoted values (_VALUE; a quote that follows
-# no '=' is a byte like another). Its name is matched in any case; the names
+# before the next '<' outside its quoted values (a value quoted with '"' or
+# "'" runs to its quote; a quote that follows no '=' is a byte like
+# another). Its name is matched in any case; the names
 # in lower case, as pages mostly write them, are tried first and alone (a
 # case-blind alternative is tried in full at every tag, inline or not).
 _INLINE_NAMES = "|".join(INLINE_TAGS).encode()
@@ -48,46 +48,6 @@ def without_inline_tags(html):
     """The page's text with the start and end tags of inline elements taken
     out (their contents stay)."""
     return _INLINE_TAG.sub(b"", html)
-
-
-# The engine's reader ends a tag's attributes at a '/' where an attribute
-# would begin and leaves the rest as text, so "<br/>" and '<img src="x" />'
-# would show "/>" in a title, summary or body. Such a '/' followed by '>'
-# becomes a blank, and the tag ends at its '>'. The pattern reads a tag as
-# the reader does (_ATTRIBUTE) up to the first such '/'; a "/" inside a
-# value ("<a href=/>") is never one. A tag with a comment ("--") among its
-# attributes is left as it is.
-_SLASH_OF_TAG = re.compile(
-    rb"</?[A-Za-z][A-Za-z0-9._-]*+(?:%(s)s++|%(a)s|(?!--)[^ \t\n\r/<>A-Za-z])*+/" % {
-        b"s": _TAG_SPACE, b"a": _ATTRIBUTE})
-_SLASH_BEFORE_END = re.compile(rb"/%s*>" % _TAG_SPACE)
-# The '<'s before a "/>" tried as the start of its tag: a value of the tag
-# may hold '<' ('<img alt="<-" />').
-_TAG_STARTS_TRIED = 4
-
-
-def without_self_closing_slashes(html):
-    """The page with the '/' of its self-closing tags ("<br/>",
-    '<input x="y" />') as a blank, where the engine's reader would leave
-    it and the '>' after it as text."""
-    out = []
-    start = 0
-    for m in _SLASH_BEFORE_END.finditer(html):
-        slash = m.start()
-        tag = slash
-        for _ in range(_TAG_STARTS_TRIED):
-            tag = html.rfind(b"<", 0, tag)
-            if tag < 0:
-                break
-            t = _SLASH_OF_TAG.match(html, tag)
-            if t and t.end() == slash + 1:
-                out += (html[start:slash], b" ")
-                start = slash + 1
-                break
-    if not out:
-        return html
-    out.append(html[start:])
-    return b"".join(out)
 
 
 # The engine's reader reads a page in one pass and keeps its first title and
@@ -150,25 +110,59 @@ _TAG_NAME = re.compile(rb"<([a-z][a-z0-9]*)")
 _NAME_CHAR = re.compile(rb"[a-z0-9_.-]")
 
 
-def _find(mark, lower, at):
+class _Tags:
+    """The start tags of a page in lower case as the engine's reader reads
+    them (a quoted value may hold '<'), walked from its start as far as
+    asked, once; what comments and scripts hold is no tag."""
+
+    # A comment or a script (passed over), or a start tag from its '<' to
+    # where its attributes end.
+    TAG = re.compile(rb"<!--.*?(?:-->|\Z)|<(script|style)(?![a-z0-9_.-]).*?(?:</\1|\Z)|"
+                     rb"(<)[a-z][a-z0-9._-]*+(?:%(s)s++|%(a)s|[^ \t\n\r<>a-z])*+" % {
+                         b"s": _TAG_SPACE, b"a": _ATTRIBUTE}, re.S)
+
+    def __init__(self, lower):
+        self.walk = self.TAG.finditer(lower)
+        self.starts, self.ends, self.tags = [], [], []
+
+    def holding(self, at):
+        """The start of the tag that holds the byte at `at`; -1 when it lies
+        in no start tag."""
+        while not self.ends or self.ends[-1] <= at:
+            m = next(self.walk, None)
+            if m is None:
+                break
+            self.starts.append(m.start())
+            self.ends.append(m.end())
+            self.tags.append(m.group(2) is not None)
+        k = bisect.bisect_right(self.starts, at) - 1
+        return self.starts[k] if k >= 0 and at < self.ends[k] and self.tags[k] else -1
+
+
+def _find(mark, lower, at, tags):
     """Where a mark (a tag's start, or an attribute's pattern) is first
-    found in the page in lower case from at on; -1 for none."""
+    found in the page in lower case from at on: the start of its tag; -1
+    for none. tags: the page's _Tags."""
     if isinstance(mark, bytes):
         at = lower.find(mark, at)
         while at >= 0 and _NAME_CHAR.match(lower, at + len(mark)):
             at = lower.find(mark, at + 1)
         return at
     m = mark.search(lower, at)
-    while m and lower[m.start() - 1:m.start()] not in (b" ", b"\t", b"\n", b"\r"):
+    while m:
+        if lower[m.start() - 1:m.start()] in (b" ", b"\t", b"\n", b"\r"):
+            tag = tags.holding(m.start())
+            if tag >= 0:
+                return tag
         m = mark.search(lower, m.start() + 1)
-    return m.start() if m else -1
+    return -1
 
 
-def _first(marks, lower, at=0):
+def _first(marks, lower, tags, at=0):
     """The start of the tag holding the first of the marks found from at
     on; -1 for none."""
-    found = [f for f in (_find(mark, lower, at) for mark in marks) if f >= 0]
-    return lower.rfind(b"<", 0, min(found) + 1) if found else -1
+    found = [f for f in (_find(mark, lower, at, tags) for mark in marks) if f >= 0]
+    return min(found) if found else -1
 
 
 def main_text(html):
@@ -177,8 +171,9 @@ def main_text(html):
     main_summary finds when it needs it). (0, 0, lower) when the page marks
     none."""
     lower = html.lower()
+    tags = _Tags(lower)
     for patterns in (_MAIN, _FIRST_H1, _NAVIGATION):
-        at = _first(patterns, lower)
+        at = _first(patterns, lower, tags)
         if at <= 0 or _inside_comment_or_script(lower, at):
             continue
         if patterns is _MAIN:
@@ -188,7 +183,7 @@ def main_text(html):
         close = lower.find(b">", element_end(lower, at))
         if close < 0:
             break
-        after = _first(_NAVIGATION_AFTER, lower, close)
+        after = _first(_NAVIGATION_AFTER, lower, tags, close)
         return close + 1, after if after > close else len(html), lower
     return 0, 0, lower
 
@@ -345,7 +340,7 @@ def read(kind, url, data):
     its code page lacks come back. kind: "html" or "plain"."""
     text = charsets.decode(data, kind)
     if kind == "html":
-        raw = without_self_closing_slashes(engine_bytes(charsets.plain_char_refs(text)))
+        raw = engine_bytes(charsets.plain_char_refs(text))
         parse = Parses(to_engine(url))
         title, summary = title_and_summary(raw, parse.base, parse)
         body = page_body(raw, parse)

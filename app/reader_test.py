@@ -196,7 +196,7 @@ def phrase_sample(pages, n, seed=41):
 
 class Fixture:
     tmp = docs = data = None
-    first_run = ""
+    first_run = first_errors = ""
 
 
 def url_of(name):
@@ -216,7 +216,7 @@ def setUpModule():
     with open(os.path.join(Fixture.docs, "full.html"), "w") as f:
         f.write(full_page())
     Fixture.data = os.path.join(Fixture.tmp, "data")
-    Fixture.first_run = index_run(Fixture.data, Fixture.docs)
+    Fixture.first_run, Fixture.first_errors = index_run(Fixture.data, Fixture.docs, stderr=True)
 
 
 def tearDownModule():
@@ -257,13 +257,21 @@ class LongBodies(unittest.TestCase):
             with self.subTest(word=word):
                 self.assertIn(url_of("library/stdtypes.html"), [u for _, u in search(word)])
 
-    def test_a_page_that_fills_its_term_table_is_counted_and_keeps_its_title_and_checksum(self):
+    def test_a_page_that_fills_its_term_table_is_named_and_keeps_its_title_and_checksum(self):
         self.assertIn("; 1 filled the term table", Fixture.first_run)
+        named = [line for line in Fixture.first_errors.splitlines() if "term table" in line]
+        self.assertEqual(named, ["index: %s: its terms fill the term table (81,920 terms): the words after them "
+                                 "are not indexed, and a search for them does not find it"
+                                 % os.path.join(Fixture.docs, "full.html")])
+        # As it says: its first words are found, its last ones not.
+        words = re.findall(r"<p>(.*)</p>", full_page())[0].split()
+        self.assertEqual([u for _, u in search(words[0])], [url_of("full.html")])
+        self.assertEqual([u for _, u in search(words[-1])], [])
         self.assertEqual([u for _, u in search("title:overflowing")], [url_of("full.html")])
         # The checksum is indexed: the next run finds every page unchanged.
         again = index_run(Fixture.data, Fixture.docs)
         n = len(PAGES) + 3
-        self.assertIn("0 new, 0 changed, %d unchanged, 0 left out; nothing to merge" % n, again)
+        self.assertIn("0 new, 0 changed, %d unchanged, 0 left out, 0 removed; nothing to merge" % n, again)
 
 
 class InlineMarkup(unittest.TestCase):
@@ -304,7 +312,7 @@ class TitleAndSummary(unittest.TestCase):
         differ = []
         for path, _ in documents.walk(DOCS):
             with open(path, "rb") as f:
-                html = reader.without_self_closing_slashes(to_engine(f.read().decode("utf-8", "replace")))
+                html = to_engine(f.read().decode("utf-8", "replace"))
             if reader.title_and_summary(html, b"file:///x/") != self.whole(html):
                 differ.append(path)
         self.assertEqual(differ, [])

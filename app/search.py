@@ -18,7 +18,7 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import commandline, counts, datadir, engine, query_help  # noqa: E402
+from app import charsets, commandline, counts, datadir, engine, query_help  # noqa: E402
 from app.narrowing import read as read_query  # noqa: E402
 from app.query import left_out_note  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
@@ -44,9 +44,23 @@ def print_result(result, start, show_terms, out=sys.stdout):
             out.write("      terms: %s\n" % ", ".join("%s %.2f" % t for t in h.terms))
 
 
+def help_formatter(prog):
+    """argparse's formatter, as wide as the terminal as shutil would find
+    it, without importing shutil (and the compression modules it imports)
+    into every search: argparse makes a formatter for each option added."""
+    try:
+        columns = int(os.environ["COLUMNS"])
+    except (KeyError, ValueError):
+        try:
+            columns = os.get_terminal_size(sys.__stdout__.fileno()).columns
+        except (AttributeError, ValueError, OSError):
+            columns = 80
+    return argparse.RawDescriptionHelpFormatter(prog, width=max(columns, 1) - 2)
+
+
 def main(argv):
     ap = commandline.Parser("search", prog="search.py", description=__doc__.split("\n\n")[0],
-                            formatter_class=argparse.RawDescriptionHelpFormatter,
+                            formatter_class=help_formatter,
                             epilog="what a query may hold:\n" + query_help.text())
     ap.add_argument("query", nargs="+", metavar="QUERY",
                     help="the words of the query, joined by blanks (put -- before a query that starts with -)")
@@ -70,7 +84,9 @@ def main(argv):
     problem = commandline.data_dir_problem(args.data)
     if problem:
         return commandline.refuse("search", "%s: %s" % (args.data, problem))
-    text = " ".join(args.query)
+    # An argument's bytes are read as UTF-8, else as windows-1252, as a
+    # file's name is.
+    text = " ".join(charsets.name_text(a) for a in args.query)
     if len(to_engine(text)) > 1000:
         ap.error("the query is longer than 1000 bytes")
     try:

@@ -78,11 +78,12 @@ def main(argv):
     port = osdnt_native.query_registry("port") if args.port is None else args.port
     if not isinstance(port, int) or port < 0 or port > 65535:
         port = DEFAULT_PORT
+    log_file = None
     try:
-        serverlog.open_log(data_dir)
+        log_file = serverlog.open_log(data_dir)
     except OSError as e:
         event("server: cannot write its log %s: %s" % (serverlog.path(data_dir), e.strerror))
-    serverlog.start_logging()
+    serverlog.start_logging(log_file)
     engine.start_engine(pool=guards.SEARCHES)
 
     stop = threading.Event()

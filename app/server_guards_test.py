@@ -6,9 +6,11 @@ shortened); and the real server takes a crowd of requests with a fixed
 number of threads, keeps no memory from clients that sent huge headers, and
 neither spins nor fills its log when its descriptors run out."""
 import asyncio
+import logging
 import os
 import resource
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -18,11 +20,12 @@ import unittest
 import vorlane_testing
 from app_testing import SOURCE, copy_pages, index
 from server_testing import start_server, stop_server
+from webapp_testing import server_log
 
 sys.path.insert(0, SOURCE)
 sys.path.insert(0, os.path.join(SOURCE, "bench"))
 import server_process as figures  # noqa: E402
-from app import guards  # noqa: E402
+from app import guards, serverlog  # noqa: E402
 
 
 async def exchange(port, data, timeout=15.0):
@@ -36,10 +39,12 @@ def get(port, path="/", extra=b""):
     return b"GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n%s\r\n" % (path.encode(), port, extra)
 
 
-class OwnServer(unittest.TestCase):
+class GuardedServer(unittest.TestCase):
     """A server of the guards in the test's process over an application that
-    answers "ok", with a request deadline of 1 s and room for 14 clients."""
-    SHORTENED = {"REQUEST_DEADLINE": 1.0, "EVICT_IDLE": 0.2, "CONNECTIONS": 16}
+    answers "ok" (after SLOW seconds to /slow), some of the guards'
+    figures SHORTENED."""
+    SHORTENED = {}
+    SLOW = 0.1
 
     def setUp(self):
         self.saved = {name: getattr(guards, name) for name in self.SHORTENED}
@@ -47,8 +52,11 @@ class OwnServer(unittest.TestCase):
             setattr(guards, name, value)
 
         def app(environ, start_response):
+            if environ["PATH_INFO"] == "/slow":
+                time.sleep(self.SLOW)
             start_response("200 OK", [("Content-Length", "2")])
             return [b"ok"]
+        logging.getLogger("waitress.queue").setLevel(logging.ERROR)
         self.server = guards.make_server(app, "127.0.0.1", 0, "test")
         self.port = int(self.server.effective_port)
         self.stop = threading.Event()
@@ -60,6 +68,11 @@ class OwnServer(unittest.TestCase):
         self.thread.join(timeout=30)
         for name, value in self.saved.items():
             setattr(guards, name, value)
+
+
+class OwnServer(GuardedServer):
+    """The server with a request deadline of 1 s and room for 14 clients."""
+    SHORTENED = {"REQUEST_DEADLINE": 1.0, "EVICT_IDLE": 0.2, "CONNECTIONS": 16}
 
     def test_a_request_must_arrive_whole_within_its_deadline(self):
         async def trickle():
@@ -139,6 +152,105 @@ class OwnServer(unittest.TestCase):
         self.assertEqual(after, "200")
 
 
+    def test_requests_that_waitress_refuses_are_logged(self):
+        head = b"Host: 127.0.0.1:%d\r\n" % self.port
+        cases = [
+            ("400", b"GET /zq400 HTTP/1.1\r\n" + head + b"No colon\r\n\r\n"),
+            ("413", b"GET /zq413 HTTP/1.1\r\n" + head + b"Content-Length: 999999999\r\n\r\n"),
+            ("431", b"GET /zq431" + b"\x1b" * (guards.HEADER_BYTES + 10) + b" HTTP/1.1\r\n" + head + b"\r\n"),
+            ("501", b"HEAD /zq501 HTTP/1.1\r\n" + head + b"Transfer-Encoding: gzip\r\n\r\n"),
+            ("408", b"GET /zq408 HTTP/1.1\r\n" + head),  # never ends
+        ]
+        async def run():
+            return await asyncio.gather(*(answer(self.port, data) for _, data in cases))
+        with server_log() as out:
+            answers = asyncio.run(asyncio.wait_for(run(), 30))
+        lines = out.getvalue().splitlines()
+        for (code, _), got in zip(cases, answers):
+            with self.subTest(code=code):
+                self.assertRegex(got, b"^HTTP/1\\.[01] %s " % code.encode() if code != "431" else b"^(|HTTP/1\\.[01] 431 )")
+                logged = [line for line in lines if '"%s /zq%s' % ("HEAD" if code == "501" else "GET", code) in line]
+                self.assertEqual(len(logged), 1, lines)
+                self.assertRegex(logged[0], r'^127\.0\.0\.1 ".*" %s \d+ \d+ ms$' % code)
+        self.assertLessEqual(max(len(line) for line in lines), serverlog.LINE_CHARS)
+        # What came of the line that is too long, cut.
+        self.assertRegex(out.getvalue(), r'"GET /zq431(\\x1b)+\.\.\. \(\d+ characters\)" 431 ')
+        # No body to HEAD.
+        self.assertTrue(answers[3].endswith(b"\r\n\r\n"), answers[3])
+
+
+# Clients that each send a byte of a request and wait, connecting again
+# when dropped: python3 crowd.py PORT CLIENTS (until killed).
+CROWD = """
+import asyncio, resource, sys
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+port, clients = int(sys.argv[1]), int(sys.argv[2])
+resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, clients + 100)), hard))
+
+async def one():
+    while True:
+        writer = None
+        try:
+            reader, writer = await asyncio.open_connection("127.0.0.1", port)
+            writer.write(b"G")
+            await reader.read()
+        except OSError:
+            await asyncio.sleep(0.05)
+        finally:
+            if writer is not None:
+                writer.close()
+
+async def crowd():
+    await asyncio.gather(*(one() for _ in range(clients)))
+asyncio.run(crowd())
+"""
+
+
+async def answer(port, data, timeout=15.0, sent=None):
+    """What the server answers to data, all of it (b"" when the connection
+    is reset); appends to the list sent once data is sent."""
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    try:
+        writer.write(data)
+        await writer.drain()
+        if sent is not None:
+            sent.append(data)
+        return await asyncio.wait_for(reader.read(), timeout)
+    except OSError:
+        return b""
+    finally:
+        writer.close()
+
+
+class Crowds(GuardedServer):
+    """The server with room for a crowd of connections, each search (/slow)
+    taking a tenth of a second of one of its threads."""
+    SHORTENED = {"CONNECTIONS": 1000, "EVICT_IDLE": 0.2}
+
+    def test_a_burst_of_searches_leaves_room_for_a_polite_one(self):
+        n = 480
+
+        async def run():
+            line = get(self.port, "/slow")
+            sent = []
+            crowd = asyncio.ensure_future(asyncio.gather(*(answer(self.port, line, 60, sent) for _ in range(n))))
+            # The probe once the whole crowd has sent its requests.
+            while len(sent) < n and not crowd.done():
+                await asyncio.sleep(0.05)
+            await asyncio.sleep(0.2)
+            probe = await exchange(self.port, line, timeout=30)
+            return await crowd, probe
+        answers, (status, waited) = asyncio.run(asyncio.wait_for(run(), 90))
+        statuses = [a.split(b" ", 2)[1] if a.startswith(b"HTTP/1.") else b"none" for a in answers]
+        # Queued, the crowd would keep the probe waiting its turn behind
+        # all of it: n searches on THREADS threads, 4 s at least.
+        self.assertEqual(status, "200")
+        self.assertLess(waited, n * self.SLOW / guards.THREADS / 3)
+        self.assertEqual(set(statuses), {b"200", b"503"})
+        refused = answers[statuses.index(b"503")]
+        self.assertIn(b"\r\nRetry-After: %d\r\n" % guards.RETRY_AFTER, refused)
+
+
 class RealServer(unittest.TestCase):
     """The server as it runs, on some 180 pages of the Python documentation."""
 
@@ -204,6 +316,42 @@ class RealServer(unittest.TestCase):
         self.assertTrue({status for status, _ in answers} <= {"431", "reset"}, answers)
         self.assertLess(peak - before, 100)
         self.assertLess(figures.rss_mb(self.proc.pid) - before, 50)
+
+    def test_a_crowd_above_the_connection_cap_leaves_room_for_a_polite_one(self):
+        # Clients that send a byte and nothing more, reconnecting when
+        # dropped, 500 more than the server takes, in a process of their
+        # own (their loop would slow the probe's in this one).
+        clients = guards.CONNECTIONS + 500
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        if hard != resource.RLIM_INFINITY and hard < clients + 100:
+            self.skipTest("the crowd needs %d descriptors, the limit is %d" % (clients + 100, hard))
+        alone = sorted(asyncio.run(exchange(self.port, get(self.port, "/?q=python")))[1] for _ in range(3))[1]
+        script = os.path.join(self.tmp, "crowd.py")
+        with open(script, "w") as f:
+            f.write(CROWD)
+        crowd = subprocess.Popen([vorlane_testing.SERVER, "-child", script, str(self.port), str(clients)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            # The server full, and the crowd above it waiting.
+            deadline = time.monotonic() + 60
+            while (figures.open_descriptors(self.proc.pid) < guards.CONNECTIONS and crowd.poll() is None
+                   and time.monotonic() < deadline):
+                time.sleep(0.2)
+            time.sleep(3.0)
+            self.assertIsNone(crowd.poll(), crowd.stderr.read() if crowd.poll() is not None else "")
+            probes = []
+            t0 = time.monotonic()
+            while time.monotonic() < t0 + 3.0:
+                probes.append(asyncio.run(exchange(self.port, get(self.port, "/?q=python"), timeout=30)))
+        finally:
+            crowd.kill()
+            crowd.wait()
+        self.assertEqual({status for status, _ in probes}, {"200"}, probes)
+        # Room is made for newcomers as fast as they come: taken in one a
+        # turn of the loop, they kept a probe waiting behind the crowd, 3 s
+        # and more (a search alone takes some milliseconds).
+        waits = sorted(t for _, t in probes)
+        self.assertLess(waits[len(waits) // 2], max(1.0, 20 * alone), (alone, probes))
 
     def test_running_out_of_descriptors_costs_no_spin(self):
         pid = self.proc.pid

@@ -206,7 +206,32 @@ def engine_words(text):
     for c, v in _WORD_LONGER:
         if c in data:
             data = data.replace(c, v)
-    return data
+    return _cut_long_words(data)
+
+
+# The longest word the engine indexes and searches for, in bytes of its
+# code page: it passes a longer one over. A word is a run of bytes that are
+# no ASCII punctuation, blank or control (letters, digits and the code
+# page's bytes past ASCII); a longer one (a checksum, a run of letters) is
+# handed to the engine as its first MAX_WORD bytes, on the indexing and the
+# query side alike, so that it is found by itself.
+MAX_WORD = 49
+_WORD_BYTES = bytes(range(0x30, 0x3A)) + bytes(range(0x41, 0x5B)) + bytes(range(0x61, 0x7B)) + bytes(range(0x80, 0x100))
+_AS_LETTER = bytes(0x61 if b in _WORD_BYTES else 0x20 for b in range(256))
+_LONG_RUN = b"a" * (MAX_WORD + 1)
+_LONG_WORD = re.compile(rb"(?<![%s])([%s]{%d})[%s]+" % ((re.escape(_WORD_BYTES),) * 2 + (MAX_WORD,)
+                                                          + (re.escape(_WORD_BYTES),)))
+
+
+def _cut_long_words(data):
+    """data with each word longer than MAX_WORD bytes cut to its first
+    MAX_WORD bytes."""
+    # Most texts hold none: they are looked for with the speed of find,
+    # from the first on.
+    at = data.translate(_AS_LETTER).find(_LONG_RUN)
+    if at < 0:
+        return data
+    return data[:at] + _LONG_WORD.sub(rb"\1", data[at:])
 
 
 def _mapped(text):
@@ -285,11 +310,10 @@ def _run_tokens_normalized(match):
 # below), each as digits of four bits, high first, the last of a number
 # from _LAST and the others from _MORE. Tokens are letters and digits in
 # lower case, so that the engine neither splits nor stems nor folds them (a
-# word with a digit is never stemmed), and at most MAX_TOKEN bytes (the
-# engine passes longer words over): a longer word keeps its first
-# characters.
+# word with a digit is never stemmed), and at most MAX_WORD bytes: a longer
+# word keeps its first characters.
 TOKEN_PREFIX = b"qx0"
-MAX_TOKEN = 49
+MAX_TOKEN = MAX_WORD
 _LAST = b"0123456789abcdef"
 _MORE = b"ghijklmnopqrstuv"
 _TOKEN = re.compile(r"qx0((?:[g-v]*[0-9a-f])+)")

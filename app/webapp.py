@@ -17,12 +17,12 @@ may be framed by no page (frame-ancestors, X-Frame-Options) and is sent
 with nosniff. A search waits its turn (guards.SearchGate) and is answered
 503 when none comes; a data directory that cannot be searched is named on
 the page. Every answer is logged in one line, what the client sent
-escaped."""
+escaped and clipped (serverlog.answered)."""
 import logging
 import time
 import urllib.parse
 
-from . import files, page
+from . import files, page, serverlog
 from .guards import RETRY_AFTER, Busy, SearchGate
 from .searcher import SearchError
 
@@ -88,9 +88,14 @@ class Application:
             log.exception("%s failed", request_line(environ))
             status, headers, body = error(500, "the server failed to answer")
         headers = headers + (files.HEADERS if self.origin(environ) == files.HOST else HEADERS)
+        if environ.get("REQUEST_METHOD") == "HEAD" and body:
+            # No body on an answer to HEAD, whatever its status.
+            if hasattr(body, "close"):
+                body.close()
+            body = []
         size = sum(int(v) for k, v in headers if k == "Content-Length")
-        log.info('%s "%s" %s %d %.0f ms', environ.get("REMOTE_ADDR", "-"), request_line(environ),
-                 status.split(" ")[0], size, (time.monotonic() - t0) * 1000)
+        serverlog.answered(log, environ.get("REMOTE_ADDR", "-"), request_line(environ), status.split(" ")[0], size,
+                           time.monotonic() - t0)
         if self.on_answer:
             self.on_answer()
         start_response(status, headers)

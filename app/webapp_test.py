@@ -5,7 +5,6 @@ Retry-After; queries in any script are echoed as typed and the links to
 other pages carry them in UTF-8; failures are named on the page without a
 traceback; the log escapes what clients sent."""
 import html
-import io
 import logging
 import os
 import re
@@ -16,7 +15,7 @@ import types
 import unittest
 import urllib.parse
 
-from webapp_testing import SOURCE, StubSearcher, request
+from webapp_testing import SOURCE, StubSearcher, request, server_log
 
 sys.path.insert(0, SOURCE)
 from app import serverlog  # noqa: E402
@@ -190,6 +189,22 @@ class Answers(unittest.TestCase):
         self.assertEqual((code, headers["Allow"]), (501, "GET, HEAD"))
 
 
+class Head(unittest.TestCase):
+    def test_no_answer_to_head_has_a_body(self):
+        cases = [("evil.example:8080", "/?q=x", StubSearcher(), 421),
+                 ("127.0.0.1:8080", "/?q=x", StubSearcher(fail=RuntimeError("boom")), 500),
+                 ("127.0.0.1:8080", "/nowhere", StubSearcher(), 404),
+                 ("127.0.0.1:8080", "/?q=x", StubSearcher(), 200)]
+        for host, path, searcher, code in cases:
+            with self.subTest(host=host, path=path):
+                app = Application(searcher, port=8080)
+                got, headers, body = request(app, path, host=host, method="HEAD")
+                self.assertEqual(got, code)
+                self.assertEqual(body, b"")
+                # Its length is the one GET would have.
+                self.assertEqual(headers["Content-Length"], str(len(request(app, path, host=host)[2])))
+
+
 class NothingIndexed(StubSearcher):
     def search(self, text, start=1, count=10, details=False):
         result = super().search(text, start, count, details)
@@ -204,18 +219,10 @@ class Log(unittest.TestCase):
         for raw, logged in cases:
             with self.subTest(raw=raw):
                 self.assertEqual(serverlog.escape(raw), logged)
-        out = io.StringIO()
-        handler = logging.StreamHandler(out)
-        handler.setFormatter(serverlog.Formatter("%(message)s"))
-        logger = logging.getLogger("vorlane.server")
-        logger.addHandler(handler)
-        logger.setLevel(logging.INFO)
-        try:
+        with server_log() as out:
             app = Application(StubSearcher(fail=RuntimeError("boom")), port=8080)
             request(app, "/\x1b]0;title\x07?q=x", target="/\x1b]0;title\x07?q=x")
             request(app, "/?q=x", target="/?q=x\r\x1b[2J")
-        finally:
-            logger.removeHandler(handler)
         log = out.getvalue()
         self.assertNotIn("\x1b", log)
         self.assertNotIn("\x07", log)
@@ -225,6 +232,31 @@ class Log(unittest.TestCase):
         # The failure's traceback is in the log, on lines of its own.
         self.assertIn("Traceback (most recent call last):\n", log)
         self.assertIn("RuntimeError: boom", log)
+
+    def test_what_clients_sent_takes_a_bounded_part_of_a_line(self):
+        cases = [("short \x1b", "short \\x1b"), ("a" * 1024, "a" * 1024),
+                 ("a" * 1025, "a" * 1003 + "... (1025 characters)"),
+                 ("\x07" * 5000, "\\x07" * 250 + "... (5000 characters)"),
+                 ("ab" + "\u65e5" * 500, "ab" + "\\u65e5" * 167 + "... (502 characters)")]
+        for raw, logged in cases:
+            with self.subTest(raw=raw[:20]):
+                self.assertEqual(serverlog.escape(serverlog.clip(raw)), logged)
+                self.assertLessEqual(len(logged), serverlog.LINE_CHARS)
+        with server_log() as out:
+            app = Application(StubSearcher(fail=RuntimeError("boom \x1b" * 9000)), port=8080)
+            long = "/?q=" + "\x1b[2J" * 8000
+            request(app, long, target=long)
+            request(app, "/?q=x")
+            logging.getLogger("vorlane.server").info("%s", "\x07" * 40000)
+        lines = out.getvalue().splitlines()
+        self.assertLessEqual(max(len(line) for line in lines), serverlog.LINE_CHARS)
+        # A request's line keeps its status, the request line cut with its
+        # length.
+        cut = [line for line in lines if re.match(r'127\.0\.0\.1 "GET /\?q=[^"]*\.\.\. \(%d characters\)" 400 \d+ '
+                                                  r'\d+ ms$' % len("GET %s HTTP/1.1" % long), line)]
+        self.assertEqual(len(cut), 1, lines)
+        self.assertIn("RuntimeError: boom", out.getvalue())
+        self.assertTrue(lines[-1].endswith("... (40000 characters)"), lines[-1][-40:])
 
 
 if __name__ == "__main__":

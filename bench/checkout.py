@@ -8,7 +8,9 @@ Checkout(source).index_script and .search_script run under vorlane-server
 -child; .server_script is the server's main script; .load() (inside
 vorlane-server) gives the application's functions that benchmarks call, the
 same in either layout."""
+import json
 import os
+import subprocess
 import sys
 import types
 
@@ -137,3 +139,22 @@ def shown(text, read):
     page, where the reader gave bytes), the body's tokens as their words."""
     title, summary, body = (v if isinstance(v, str) else text.from_engine(v) for v in read)
     return title, summary, getattr(text, "shown_words", str)(body)
+
+
+def in_children(server, script, source, items, jobs):
+    """What `server -child script --child source` writes, in jobs processes
+    each given its share of items (one JSON value a line on its standard
+    input): the JSON values of their lines, in one list. Exits when one
+    fails."""
+    procs = []
+    for j in range(jobs):
+        proc = subprocess.Popen([server, "-child", os.path.abspath(script), "--child", source],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        procs.append((proc, "".join(json.dumps(item) + "\n" for item in items[j::jobs])))
+    out = []
+    for proc, request in procs:
+        lines, _ = proc.communicate(request)
+        if proc.returncode != 0:
+            sys.exit("%s: a child failed (%d)" % (script, proc.returncode))
+        out += [json.loads(line) for line in lines.splitlines()]
+    return out

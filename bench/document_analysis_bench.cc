@@ -27,7 +27,7 @@
 #include "engine/analysis/ling_calls.h"
 #include "engine/analysis/stopwords.h"
 #include "engine/testing/test_language.h"
-#include "store/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -8,6 +8,19 @@ Reads one JSON request on standard input and prints one JSON answer:
                                     page of 10 ranked hits)
   {"pages100": [queries]}        -> {"pages100": {query: [urls]}} (the
                                     first page of 100)
+  {"scored": [queries], "count": n}
+                                 -> {"scored": {query: [[url, score, title,
+                                    summary]]}} (the first n ranked hits;
+                                    the summaries of the first 10)
+  {"page_times": [queries], "reps": n, "passages": bool}
+                                 -> {"page_times": [seconds, ...]} of the
+                                    search page of 10 hits of each query,
+                                    asked of the server's WSGI application
+                                    in this process; with "passages", each
+                                    page's hits whose summary holds none of
+                                    the query's words read from their files
+                                    (top_of_ranking_bench.passage), timed
+                                    with the page
   {"timed": {kind: [queries]}, "reps": n}
                                  -> {"timed": {kind: [seconds, ...]}}
 Searches go through the checkout's own search, the one its search.py runs
@@ -47,6 +60,14 @@ def main():
     if "pages100" in request:
         answer["pages100"] = {q: [h.url for h in app.search(app.query_text(q), dbs, 1, 100).hits]
                               for q in request["pages100"]}
+    if "scored" in request:
+        answer["scored"] = {q: [[h.url, h.score, h.title, h.summary if i < 10 else ""]
+                                for i, h in enumerate(app.search(app.query_text(q), dbs, 1,
+                                                                 request.get("count", 10)).hits)]
+                            for q in request["scored"]}
+    if "page_times" in request:
+        answer["page_times"] = page_times(app, data_dir, request["page_times"], request.get("reps", 5),
+                                          request.get("passages", False))
     if "timed" in request:
         reps = request.get("reps", 10)
         timed = {}
@@ -63,6 +84,40 @@ def main():
             timed[kind] = times
         answer["timed"] = timed
     print(json.dumps(answer))
+
+
+def page_times(app, data_dir, queries, reps, passages):
+    """Seconds of each search page of 10 hits (each query once to warm up,
+    then reps times), asked of the server's WSGI application as a browser
+    asks it; with passages, each hit's passage looked for too."""
+    import urllib.parse
+    from app import searcher, webapp
+    from summary_passage import passages_of_hits
+    port = 8080
+    seen = searcher.Searcher(data_dir)
+    search = seen.search
+
+    def search_and_keep(*args, **kwargs):
+        seen.result = search(*args, **kwargs)
+        return seen.result
+    seen.search = search_and_keep
+    application = webapp.Application(seen, port=port)
+    times = []
+    for typed in queries:
+        environ = {"REQUEST_METHOD": "GET", "PATH_INFO": "/", "HTTP_HOST": "127.0.0.1:%d" % port,
+                   "QUERY_STRING": urllib.parse.urlencode({"q": typed}), "REMOTE_ADDR": "127.0.0.1",
+                   "SERVER_PROTOCOL": "HTTP/1.1", "REQUEST_URI": "/"}
+        for rep in range(reps + 1):
+            t0 = time.perf_counter()
+            statuses = []
+            body = b"".join(application(environ, lambda status, headers: statuses.append(status)))
+            if passages:
+                passages_of_hits(app, typed, seen.result.hits)
+            if rep:
+                times.append(time.perf_counter() - t0)
+            if not statuses[0].startswith("200"):
+                sys.exit("the search page of %r answered %s" % (typed, statuses[0]))
+    return times
 
 
 if __name__ == "__main__":

@@ -177,6 +177,18 @@ class Vorlane:
         as typed (its words optional, ranked), as search.py searches it."""
         return self.ask({"pages": list(texts)})["pages"]
 
+    def scored_pages(self, texts, count=10):
+        """{text: [(url, score, title, summary)]}: the first count ranked
+        hits of each text, searched as pages() searches it (the summaries
+        of the first 10; "" after them)."""
+        return {t: [tuple(h) for h in hits]
+                for t, hits in self.ask({"scored": list(texts), "count": count})["scored"].items()}
+
+    def page_times(self, texts, reps, passages=False):
+        """Seconds of the search page of 10 hits of each text, from the
+        server's WSGI application in-process (main_job_queries.py)."""
+        return self.ask({"page_times": list(texts), "reps": reps, "passages": passages})["page_times"]
+
 
 class Peer:
     """A peer indexes in a child that runs this file; its index is the file
@@ -282,6 +294,11 @@ class Xapian(Peer):
         """{text: [urls]}: the first page of 10 hits of each text as Xapian's
         query parser reads what a user types: English stems, words joined by
         its default operator (OR), ranked by BM25."""
+        return {t: [h[0] for h in hits] for t, hits in self.scored_pages(texts).items()}
+
+    def scored_pages(self, texts, count=10):
+        """{text: [(url, score, title)]}: the first count hits of each text,
+        as pages() reads it, with their BM25 weights."""
         qp = self.xapian.QueryParser()
         qp.set_stemmer(self.stem)
         qp.set_stemming_strategy(self.xapian.QueryParser.STEM_SOME)
@@ -289,7 +306,11 @@ class Xapian(Peer):
         out = {}
         for text in texts:
             self.enquire.set_query(qp.parse_query(text))
-            out[text] = [json.loads(m.document.get_data())[0] for m in self.enquire.get_mset(0, 10)]
+            hits = []
+            for m in self.enquire.get_mset(0, count):
+                url, title = json.loads(m.document.get_data())
+                hits.append((url, m.weight, title))
+            out[text] = hits
         return out
 
 
@@ -325,24 +346,32 @@ class Fts5(Peer):
             for q in queries}
 
     def page(self, q):
-        return self.page_of(self.text(q))
+        return [(u, t) for u, t, _ in self.page_of(self.text(q))]
 
     def pages(self, texts):
         """{text: [urls]}: the first page of 10 hits of each text as FTS5
         reads words typed one after another: each word (quoted, so that no
         character of it is syntax) required, implicitly ANDed, ranked by
         BM25."""
+        return {t: [h[0] for h in hits] for t, hits in self.scored_pages(texts).items()}
+
+    def scored_pages(self, texts, count=10):
+        """{text: [(url, score, title)]}: the first count hits of each text,
+        as pages() reads it; the score is BM25 as FTS5 gives it (its rank
+        negated: higher is better)."""
         out = {}
         for text in texts:
             match = " ".join('"%s"' % w.replace('"', '""') for w in text.split())
-            out[text] = [u for u, _ in self.page_of(match)] if match else []
+            out[text] = [(u, -rank, t) for u, t, rank in self.page_of(match, count)] if match else []
         return out
 
-    def page_of(self, match):
-        """(url, title) of the 10 best hits of an FTS5 query, best first."""
+    def page_of(self, match, count=10):
+        """(url, title, rank) of the count best hits of an FTS5 query, best
+        first."""
         return self.db.execute(
-            "SELECT meta.url, meta.title FROM (SELECT rowid, rank FROM docs WHERE docs MATCH ? ORDER BY rank "
-            "LIMIT 10) AS top JOIN meta ON meta.id = top.rowid ORDER BY top.rank", (match,)).fetchall()
+            "SELECT meta.url, meta.title, top.rank FROM (SELECT rowid, rank FROM docs WHERE docs MATCH ? "
+            "ORDER BY rank LIMIT ?) AS top JOIN meta ON meta.id = top.rowid ORDER BY top.rank",
+            (match, count)).fetchall()
 
 
 # ---- figures ------------------------------------------------------------------

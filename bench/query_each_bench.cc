@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cclass.h"
+#include "base/log.h"
 #include "engine/testing/query_testing.h"
-#include "store/cclass.h"
-#include "store/log.h"
 
 using namespace vorlane;
 using namespace vorlane::engine;

@@ -3,31 +3,41 @@
 folder, vorlane-server runs the server script (with the 1,024 descriptors
 of a user's shell), and one scenario after the other:
 
-  burst        N requests at once, each a search on a connection of its own
+  burst        N requests at once, each a search on a connection of its own,
+               while a probe searches every half second (the probe, here and
+               below, in a process of its own)
   headers      C clients each sending H header lines of B bytes, as fast as
                the server takes them
   trickle      T clients each sending one byte of a request every P seconds
                for D seconds, reconnecting when dropped, while a probe
                searches every half second
+  overcap      the same with more clients than the server's connection cap
+  loglines     C clients sending requests whose request line is L bytes
+               (control bytes among them) for D seconds, one after the other
+  refused      requests that waitress refuses itself (400, 408, 413, 431,
+               501), N of each, and the lines they left in the log
   descriptors  the server's descriptor limit set to what it has open plus
                40, then I idle connections held for 5 seconds while a probe
                searches every half second
 
     /usr/bin/python3 bench/server_hostile_bench.py [--build DIR]
         [--source DIR] [--burst N] [--headers CxHxB] [--trickle TxPxD]
-        [--descriptors I] [--only NAME,...] [FOLDER]
+        [--descriptors I] [--overcap TxPxD] [--loglines CxLxD] [--refused N]
+        [--only NAME,...] [--data DIR | FOLDER]
 
 The defaults are the figures of the issue: 1000, 100x99x65536,
-2000x25x60 and 200. For each scenario it reports the answers by status
+2000x25x60, 200, 4500x25x40, 20x32000x10 and 20. For each scenario it reports the answers by status
 (and the clients that got none: "reset", "timeout", "closed"), the latency
 of the answered requests, the server's peak RSS during the scenario, its
 RSS before and 5 s after, its threads at most, its CPU time, the bytes its
-logs grew by and the load average; then whether a search is answered
+logs grew by (written, and the most its log files held on disk at once,
+server.log.old included) and the load average; then whether a search is answered
 afterwards. Compare two checkouts by running it once with each (--build
 /work/base/build --source /work/base, say) in the same session.
 """
 import argparse
 import asyncio
+import multiprocessing
 import os
 import random
 import resource
@@ -71,19 +81,34 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100.0 * (len(values) - 1))))] * 1000.0
 
 
-class Watch:
-    """Samples the server's RSS and threads every 50 ms while a scenario
-    runs."""
+def probe_figures(out):
+    """What the probe's searches got: their statuses and latencies."""
+    times = [t for t, _ in out]
+    return "probe searches %s; p50 %.0f ms, p95 %.0f ms, max %.0f ms" % (
+        tally(out), percentile(times, 50), percentile(times, 95), max(times, default=0) * 1000)
 
-    def __init__(self, pid):
-        self.pid = pid
-        self.max_rss = self.max_threads = 0
+
+def log_files(proc):
+    """Bytes the server's log files hold now, the log kept from before
+    (server.log.old) included."""
+    return sum(os.path.getsize(p) for log in proc.logs for p in (log, log + ".old") if os.path.exists(p))
+
+
+class Watch:
+    """Samples the server's RSS, threads and log files every 50 ms while a
+    scenario runs."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.pid = proc.pid
+        self.max_rss = self.max_threads = self.max_logs = 0
 
     async def run(self, stop):
         while not stop.is_set():
             try:
                 self.max_rss = max(self.max_rss, sp.rss_mb(self.pid))
                 self.max_threads = max(self.max_threads, sp.threads(self.pid))
+                self.max_logs = max(self.max_logs, log_files(self.proc))
             except OSError:
                 return
             try:
@@ -93,8 +118,52 @@ class Watch:
 
 
 async def burst(port, n):
+    """(the burst's outcomes, the probe's while the burst is answered)."""
     rng = random.Random(1)
-    return await asyncio.gather(*(sp.exchange(port, request(port, search_path(rng))) for _ in range(n)))
+    crowd = asyncio.ensure_future(asyncio.gather(*(sp.exchange(port, request(port, search_path(rng)))
+                                                   for _ in range(n))))
+    await asyncio.sleep(0.2)
+    prober = ProbeApart(port)
+    outcomes = await crowd
+    return outcomes, await prober.finish()
+
+
+async def log_lines(port, clients, length, duration):
+    """Requests sent, each with a request line of length bytes, by clients
+    one after the other for duration seconds."""
+    until = time.monotonic() + duration
+    junk = (b"\x1b[2J\x07" + b"a" * 64) * (length // 72 + 1)
+    line = request(port, "/?q=" + junk[:max(0, length - 20)].decode("latin-1"))
+    sent = [0]
+
+    async def one():
+        while time.monotonic() < until:
+            await sp.exchange(port, line, timeout=10.0)
+            sent[0] += 1
+    await asyncio.gather(*(one() for _ in range(clients)))
+    return sent[0]
+
+
+REFUSED = {
+    "400": b"GET /zqrefused400 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nNo colon\r\n\r\n",
+    "413": b"GET /zqrefused413 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Length: 999999999\r\n\r\n",
+    "431": b"GET /zqrefused431 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Pad: " + b"a" * 40000 + b"\r\n\r\n",
+    "501": b"GET /zqrefused501 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nTransfer-Encoding: gzip\r\n\r\n",
+    # Never ends: the request deadline answers it.
+    "408": b"GET /zqrefused408 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n",
+}
+
+
+async def refused(proc, n):
+    """{kind: (outcomes, log lines that name its requests)}."""
+    port = proc.port
+    out = {}
+    for kind, data in REFUSED.items():
+        timeout = 30.0 if kind == "408" else 10.0
+        out[kind] = await asyncio.gather(*(sp.exchange(port, data % port, timeout=timeout) for _ in range(n)))
+    await asyncio.sleep(1.0)
+    text = sp.read_logs(proc)
+    return {kind: (outcomes, text.count("/zqrefused" + kind)) for kind, outcomes in out.items()}
 
 
 async def big_headers(port, clients, headers, size):
@@ -113,6 +182,33 @@ async def probe(port, until, every=0.5):
         out.append(await sp.exchange(port, request(port, search_path(rng)), timeout=10.0))
         await asyncio.sleep(max(0.0, every - (time.monotonic() - t0)))
     return out
+
+
+def _probe_until_stopped(port, stop, conn):
+    async def run():
+        out = []
+        while not stop.is_set():
+            out += await probe(port, time.monotonic() + 0.01)
+        return out
+    conn.send(asyncio.run(run()))
+
+
+class ProbeApart:
+    """probe() in a process of its own from now until finish(): the
+    crowd's clients in this one would slow its loop."""
+
+    def __init__(self, port):
+        ctx = multiprocessing.get_context("spawn")
+        self.stop = ctx.Event()
+        self.conn, child = ctx.Pipe(duplex=False)
+        self.proc = ctx.Process(target=_probe_until_stopped, args=(port, self.stop, child))
+        self.proc.start()
+
+    async def finish(self):
+        self.stop.set()
+        out = await asyncio.get_running_loop().run_in_executor(None, self.conn.recv)
+        self.proc.join()
+        return out
 
 
 async def trickle(port, clients, every, duration):
@@ -146,7 +242,9 @@ async def trickle(port, clients, every, duration):
             reconnects[0] += 1
     tasks = [asyncio.ensure_future(one(k)) for k in range(clients)]
     await asyncio.sleep(min(duration / 4, 10.0))  # the clients have connected
-    outcomes = await probe(port, until)
+    prober = ProbeApart(port)
+    await asyncio.sleep(max(0.0, until - time.monotonic()))
+    outcomes = await prober.finish()
     await asyncio.gather(*tasks, return_exceptions=True)
     return outcomes, reconnects[0] - clients
 
@@ -160,7 +258,9 @@ async def idle_connections(port, n, hold):
             writers.append(w)
         except (OSError, asyncio.TimeoutError):
             break
-    outcomes = await probe(port, time.monotonic() + hold)
+    prober = ProbeApart(port)
+    await asyncio.sleep(hold)
+    outcomes = await prober.finish()
     for w in writers:
         w.close()
     return len(writers), outcomes
@@ -172,8 +272,8 @@ async def scenario(proc, body):
     pid = proc.pid
     before = sp.rss_mb(pid)
     sp.reset_peak(pid)
-    cpu0, log0, t0 = sp.cpu_seconds(pid), sp.log_bytes(proc), time.monotonic()
-    watch = Watch(pid)
+    cpu0, log0, t0 = sp.cpu_seconds(pid), written(proc), time.monotonic()
+    watch = Watch(proc)
     stop = asyncio.Event()
     watcher = asyncio.ensure_future(watch.run(stop))
     try:
@@ -182,44 +282,68 @@ async def scenario(proc, body):
         stop.set()
         await watcher
     wall = time.monotonic() - t0
-    figures = dict(wall=wall, cpu=sp.cpu_seconds(pid) - cpu0, log=sp.log_bytes(proc) - log0, before=before,
+    figures = dict(wall=wall, cpu=sp.cpu_seconds(pid) - cpu0, log=written(proc) - log0, before=before,
                    peak=max(sp.peak_rss_mb(pid), watch.max_rss), threads=watch.max_threads,
-                   load=sp.load_average())
+                   logs=max(watch.max_logs, log_files(proc)), load=sp.load_average())
     await asyncio.sleep(5)
     figures["after"] = sp.rss_mb(pid)
     figures["search"] = (await sp.exchange(proc.port, request(proc.port, "/?q=python"), timeout=30.0))[1]
     return result, figures
 
 
+def written(proc):
+    """Bytes the server has written to its logs (read from /proc: its log
+    files may be replaced while it runs)."""
+    try:
+        with open("/proc/%d/io" % proc.pid) as f:
+            for line in f:
+                if line.startswith("wchar:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return sp.log_bytes(proc)
+
+
 def report(name, line, f):
     print("%-12s %s" % (name, line))
     print("%12s wall %.1f s, server CPU %.1f s, RSS %.0f MB before, peak %.0f MB, %.0f MB 5 s after; "
-          "threads at most %d; logs +%d bytes; a search afterwards: %s; load average %s" % (
-              "", f["wall"], f["cpu"], f["before"], f["peak"], f["after"], f["threads"], f["log"], f["search"],
-              f["load"]))
+          "threads at most %d; written +%d bytes, log files at most %d bytes; a search afterwards: %s; "
+          "load average %s" % ("", f["wall"], f["cpu"], f["before"], f["peak"], f["after"], f["threads"], f["log"],
+                               f["logs"], f["search"], f["load"]))
     sys.stdout.flush()
 
 
 async def run(proc, args, only):
     port = proc.port
     if "burst" in only:
-        out, f = await scenario(proc, lambda: burst(port, args.burst))
-        report("burst", "%d requests at once: %s; p50 %.0f ms, p99 %.0f ms, max %.0f ms" % (
+        (out, probes), f = await scenario(proc, lambda: burst(port, args.burst))
+        report("burst", "%d requests at once: %s; p50 %.0f ms, p99 %.0f ms, max %.0f ms; meanwhile %s" % (
             args.burst, tally(out), percentile([t for t, _ in out], 50), percentile([t for t, _ in out], 99),
-            max(t for t, _ in out) * 1000), f)
+            max(t for t, _ in out) * 1000, probe_figures(probes)), f)
     if "headers" in only:
         c, h, b = (int(x) for x in args.headers.split("x"))
         out, f = await scenario(proc, lambda: big_headers(port, c, h, b))
         report("headers", "%d clients x %d headers of %d bytes: %s" % (c, h, b, tally(out)), f)
-    if "trickle" in only:
-        t, p, d = (float(x) for x in args.trickle.split("x"))
+    for name in ("trickle", "overcap"):
+        if name not in only:
+            continue
+        t, p, d = (float(x) for x in getattr(args, name).split("x"))
         (out, reconnects), f = await scenario(proc, lambda: trickle(port, int(t), p, d))
         ok = [s for _, s in out if s == "200"]
-        report("trickle", "%d clients, a byte every %g s for %g s (%d reconnections): probe searches %s; "
-               "p50 %.0f ms, max %.0f ms" % (t, p, d, reconnects, tally(out), percentile([x for x, _ in out], 50),
-                                             max((x for x, _ in out), default=0) * 1000), f)
+        report(name, "%d clients, a byte every %g s for %g s (%d reconnections): %s" % (
+            t, p, d, reconnects, probe_figures(out)), f)
         if len(ok) < len(out):
             print("%12s %d of %d probe searches failed" % ("", len(out) - len(ok), len(out)))
+    if "loglines" in only:
+        c, n, d = (int(x) for x in args.loglines.split("x"))
+        sent, f = await scenario(proc, lambda: log_lines(port, c, n, d))
+        longest = max((len(line) for line in sp.read_logs(proc).splitlines()), default=0)
+        report("loglines", "%d clients, request lines of %d bytes for %d s: %d requests; the longest line "
+               "in the log %d characters" % (c, n, d, sent, longest), f)
+    if "refused" in only:
+        kinds, f = await scenario(proc, lambda: refused(proc, args.refused))
+        report("refused", "; ".join("%s: %s, %d log lines" % (kind, tally(out), lines)
+                                    for kind, (out, lines) in kinds.items()), f)
     if "descriptors" in only:
         pid = proc.pid
         hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)[1]
@@ -242,7 +366,12 @@ def main():
     ap.add_argument("--headers", default="100x99x65536")
     ap.add_argument("--trickle", default="2000x25x60")
     ap.add_argument("--descriptors", type=int, default=200)
-    ap.add_argument("--only", default="burst,headers,trickle,descriptors")
+    ap.add_argument("--data", help="a data directory indexed before, served instead of indexing FOLDER "
+                    "(its server.log is removed first)")
+    ap.add_argument("--overcap", default="4500x25x40")
+    ap.add_argument("--loglines", default="20x32000x10")
+    ap.add_argument("--refused", type=int, default=20)
+    ap.add_argument("--only", default="burst,headers,trickle,descriptors,overcap,loglines,refused")
     args = ap.parse_args()
     # Thousands of client connections at once.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -253,7 +382,16 @@ def main():
     proc = None
     try:
         print("checkout %s, build %s" % (checkout.source, build))
-        proc, port, indexed = sp.serve(build, checkout, checkout.server_script, args.folder, work)
+        if args.data:
+            for name in ("server.log", "server.log.old"):
+                if os.path.exists(os.path.join(args.data, name)):
+                    os.remove(os.path.join(args.data, name))
+            os.mkdir(os.path.join(work, "root"))
+            proc, port = sp.start(build, checkout.server_script, os.path.abspath(args.data), os.path.join(work, "root"),
+                                  os.path.join(work, "server.log"))
+            indexed = "the data directory %s, indexed before" % args.data
+        else:
+            proc, port, indexed = sp.serve(build, checkout, checkout.server_script, args.folder, work)
         print("  " + indexed)
         proc.port = port
         asyncio.run(run(proc, args, set(args.only.split(","))))

@@ -27,14 +27,13 @@ import collections
 import json
 import os
 import re
-import subprocess
 import sys
 import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-from checkout import Checkout  # noqa: E402
+from checkout import Checkout, in_children  # noqa: E402
 from main_job_systems import Extract  # noqa: E402
 
 DEFAULT_FOLDERS = [
@@ -129,19 +128,7 @@ def child(argv):
 def check_folder(server, source, folder, jobs):
     docs = Checkout(source).documents()
     files = [(p, k, docs.file_url(p, folder)) for p, k in docs.walk(folder) if k == "html"]
-    procs = []
-    for j in range(jobs):
-        mine = files[j::jobs]
-        proc = subprocess.Popen([server, "-child", os.path.abspath(__file__), "--child", source],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        procs.append((proc, "".join(json.dumps(f) + "\n" for f in mine)))
-    pages = []
-    for proc, request in procs:
-        out, _ = proc.communicate(request)
-        if proc.returncode != 0:
-            sys.exit("%s: the check failed (%d)" % (folder, proc.returncode))
-        pages += [json.loads(line) for line in out.splitlines()]
-    return sorted(pages)
+    return sorted(in_children(server, __file__, source, files, jobs))
 
 
 def report(folder, pages, examples):

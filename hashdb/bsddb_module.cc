@@ -5,8 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "base/script/script_text.h"
 #include "hashdb/bsddb_object.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::hashdb {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/script/script_text.h"
 #include "hashdb/hdb_errno.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::hashdb {
 

@@ -43,7 +43,7 @@ std::string child_command_line(const std::string& program, const std::vector<std
 }
 
 bool start_child(const std::string& program, const std::vector<std::string>& args, platform::Process* child,
-                 int* error) {
+                 int* error, int stderr_fd) {
   *child = platform::Process();
   if (program.empty()) {
     *error = ENOENT;
@@ -64,6 +64,7 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
   request.path = program.c_str();
   request.argv = argv.data();
   request.directory = folder.empty() ? nullptr : folder.c_str();
+  request.stderr_fd = stderr_fd;
   // A server ends with its supervisor, killed or not: none is left holding
   // its port for the next supervisor's server.
   request.end_with_parent = true;

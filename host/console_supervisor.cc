@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/child_process.h"
+#include "host/child_words.h"
 #include "host/restart_pacing.h"
 #include "host/server_globals.h"
 #include "host/server_registry.h"
@@ -31,6 +32,10 @@ platform::Window* server_window = nullptr;
 // Set when the supervisor ends on its own (its child ended with 0): the
 // window then goes without a stop request.
 std::atomic<bool> leaving{false};
+
+// How long the supervisor waits, once a child has ended, for the last of
+// what it said.
+constexpr long long child_words_wait_ms = 500;
 
 long long realtime_ns() {
   timespec ts;
@@ -157,7 +162,11 @@ extern "C" void wrapper_startup(int argc, char** argv) {
   AddressWatch watch(console_server_number(args), realtime_ns());
   platform::Process child;
   int error = 0;
-  bool running = start_child(program, args, &child, &error);
+  // The child's standard error comes here: what it last said stands beside
+  // the message of its end.
+  ChildWords words;
+  bool running = start_child(program, args, &child, &error, words.open());
+  words.started();
   if (!running) {
     std::string message = "Cannot start child: " + command;
     log_service_error(message.c_str(), static_cast<uint32_t>(error));
@@ -176,13 +185,14 @@ extern "C" void wrapper_startup(int argc, char** argv) {
     if (ready == 0 && child.exit_code != 0) {
       long long ran = platform::process_elapsed_ms(child);
       long long pause = pacing.pause_after(ran);
-      std::string message = restart_message(child.exit_code, ran, pause, command);
+      std::string message = restart_message(child.exit_code, ran, pause, command, words.finish(child_words_wait_ms));
       log_service_event(message.c_str());
       fprintf(stderr, "vorlane-server: %s\n", message.c_str());
       platform::process_close(&child);
       if (pause > 0 && stop_within(pause)) break;
       watch = AddressWatch(console_server_number(args), realtime_ns());
-      running = start_child(program, args, &child, &error);
+      running = start_child(program, args, &child, &error, words.open());
+      words.started();
       if (!running) {
         std::string failed = "Cannot restart child: " + command;
         log_service_error(failed.c_str(), static_cast<uint32_t>(error));
@@ -191,6 +201,10 @@ extern "C" void wrapper_startup(int argc, char** argv) {
     }
     // The stop event, the child's end with 0, or a wait that failed (which
     // must not be retried without end).
+    if (ready == 0) {
+      std::string said = words.finish(child_words_wait_ms);
+      if (!said.empty()) fprintf(stderr, "vorlane-server: the server process ended, saying \"%s\"\n", said.c_str());
+    }
     platform::process_terminate(&child, 1);
     break;
   }

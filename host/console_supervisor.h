@@ -2,7 +2,8 @@
 // server process (child) with its own arguments, restarts it when it ends
 // with a non-zero code (after a pause when it ended soon after its start,
 // host/restart_pacing.h, saying why on standard error and in the event
-// log), prints the search page's address on standard output once the child
+// log, with the last line the child wrote to its standard error:
+// host/child_words.h), prints the search page's address on standard output once the child
 // has recorded it in its registry key, and shows a minimised window that
 // refuses to be restored; closing the window, a window command or a console
 // event stops the child and the supervisor.

@@ -26,12 +26,14 @@ time.sleep(60)
 '''
 
 
-class ConsoleSupervision(unittest.TestCase):
+class Supervised(unittest.TestCase):
+    """A console supervisor (self.wrapper) in a temporary root, with the
+    environment self.env (the variables ENV added)."""
+    ENV = {}
+
     def setUp(self):
         self.root = TempRoot().start()
-        # The wrapper's arguments go to its child: the first is the script.
-        self.main = write_main(self.root.path)
-        self.env = dict(os.environ, PYTHONPATH="/earlier", TEMP="/custom-temp")
+        self.env = dict(os.environ, **self.ENV)
         self.env.pop("VORLANE_MAIN", None)
         self.env.pop("VORLANE_SERVICE", None)
         self.wrapper = None
@@ -42,6 +44,15 @@ class ConsoleSupervision(unittest.TestCase):
             self.wrapper.wait()
         kill_all(self.root.path)
         self.root.stop()
+
+
+class ConsoleSupervision(Supervised):
+    ENV = {"PYTHONPATH": "/earlier", "TEMP": "/custom-temp"}
+
+    def setUp(self):
+        super().setUp()
+        # The wrapper's arguments go to its child: the first is the script.
+        self.main = write_main(self.root.path)
 
     def start(self, *args):
         self.wrapper = subprocess.Popen([PROGRAM, self.main, *args], env=self.env, stdin=subprocess.DEVNULL,
@@ -155,9 +166,12 @@ class ConsoleSupervision(unittest.TestCase):
         said = restarts()
         self.assertLessEqual(len(said), 1 + int(elapsed))
         command = '"%s" -child %s' % (PROGRAM, missing)
-        pattern = r"Server process ended with exit code 2 after \d+\.\d s; starting it again in %d s: %s"
+        # What the child said before it ended stands beside it: Python's own
+        # word on the missing script.
+        pattern = (r"Server process ended with exit code 2 after \d+\.\d s, saying \"[^\"]*can't open file "
+                   r"'%s': \[Errno 2\] No such file or directory\"; starting it again in %d s: %s")
         for line, pause in zip(said, (1, 2, 4)):
-            self.assertRegex(line, "^" + pattern % (pause, re.escape(command)) + "$")
+            self.assertRegex(line, "^" + pattern % (re.escape(missing), pause, re.escape(command)) + "$")
         self.wrapper.send_signal(signal.SIGTERM)
         self.assertEqual(self.wrapper.wait(timeout=10), 0)
         # The user at the console reads it too.
@@ -207,6 +221,82 @@ class ConsoleSupervision(unittest.TestCase):
         self.wrapper = subprocess.Popen([PROGRAM, listener, str(port)], env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: len(listening()) == 2, what="the next server")
+
+
+    def test_the_last_words_of_a_child_that_ends_with_0_are_shown(self):
+        script = os.path.join(self.root.path, "says.py")
+        with open(script, "w") as f:
+            f.write("import sys\nsys.stderr.write('first\\n' + 'x' * 1000 + '\\n  last words  \\n\\n')\n")
+        self.wrapper = subprocess.Popen([PROGRAM, script], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        _, err = self.wrapper.communicate(timeout=30)
+        self.assertEqual(self.wrapper.returncode, 0)
+        self.assertEqual(err, 'vorlane-server: the server process ended, saying "last words"\n')
+
+
+class RealServer(Supervised):
+    """vorlane-server as a user starts it: lib/server.py of the build serving
+    the data directory of server N's key."""
+
+    def test_a_port_in_use_is_named_with_each_restart(self):
+        data = os.path.join(self.root.path, "data")
+        os.mkdir(data)
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", 0))
+            holder.listen()
+            port = holder.getsockname()[1]
+            osdnt_native.set_server_num(0)
+            osdnt_native.record(data, "127.0.0.1", port, "1")
+            self.wrapper = subprocess.Popen([PROGRAM], env=self.env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+            def restarts():
+                return [e["strings"][0] for e in read_eventlog(self.root.path)
+                        if e["strings"][0].startswith("Server process ended")]
+            wait_for(lambda: len(restarts()) >= 2, timeout=120, what="two restarts")
+            self.wrapper.send_signal(signal.SIGTERM)
+            _, err = self.wrapper.communicate(timeout=30)
+        reason = "server: cannot listen on 127.0.0.1:%d: [Errno 98] Address already in use" % port
+        said = restarts()
+        for line, pause in zip(said, (1, 2)):
+            self.assertRegex(line, r'^Server process ended with exit code 1 after \d+\.\d s, saying "%s"; '
+                             r'starting it again in %d s: "%s" -child$' % (re.escape(reason), pause,
+                                                                            re.escape(PROGRAM)))
+        # On the console, each restart with its reason.
+        shown = [ln for ln in err.splitlines() if ln.startswith("vorlane-server: Server process ended")]
+        self.assertGreaterEqual(len(shown), 2)
+        self.assertEqual(shown[:2], ["vorlane-server: " + line for line in said[:2]])
+
+    def test_no_data_directory_is_said_and_starts_nothing(self):
+        program_dir = os.path.dirname(PROGRAM)
+        missing = os.path.join(self.root.path, "gone")
+        a_file = os.path.join(self.root.path, "file")
+        open(a_file, "w").close()
+        cases = [
+            ([], "server 0 has no data directory; index a folder into one (app/index.py --data DIR) and name "
+                 "it with: wendal -serverNum 0 -setdir DIR"),
+            (["-serverNum", "3"], "the data directory of server 3, %s: No such file or directory (name it "
+                                  "with: wendal -serverNum 3 -setdir DIR)" % missing),
+            (["-serverNum", "4"], "the data directory of server 4, %s: not a directory (name it with: "
+                                  "wendal -serverNum 4 -setdir DIR)" % a_file),
+            # A relative path is taken from the program's folder, where the
+            # server runs.
+            (["-serverNum", "5"], "the data directory of server 5, %s/no-such-data: No such file or "
+                                  "directory (name it with: wendal -serverNum 5 -setdir DIR)" % program_dir),
+        ]
+        for server, value in ((3, missing), (4, a_file), (5, "no-such-data")):
+            osdnt_native.set_server_num(server)
+            osdnt_native.record(value, "", 0, "")
+        osdnt_native.set_server_num(0)
+        for args, reason in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([PROGRAM, *args], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                   text=True, timeout=30)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, "vorlane-server: %s\n" % reason)
+        # No supervisor ran: no window, no event.
+        self.assertFalse(os.path.exists(os.path.join(self.root.path, "windows")))
+        self.assertEqual(read_eventlog(self.root.path), [])
 
 
 class CommandLine(unittest.TestCase):

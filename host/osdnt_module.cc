@@ -12,6 +12,8 @@
 #include <string>
 #include <sys/ioctl.h>
 
+#include "base/log.h"
+#include "base/script/script_text.h"
 #include "host/osdnt_module.h"
 #include "host/output_redirect.h"
 #include "host/server_globals.h"
@@ -22,8 +24,6 @@
 #include "platform/registry.h"
 #include "platform/shell_open.h"
 #include "platform/sysinfo.h"
-#include "store/log.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::host {
 

@@ -6,7 +6,9 @@ namespace vorlane::host {
 // Opens path for appending (created when missing), then points standard
 // output and standard error at it and makes both unbuffered. A file that
 // cannot be opened changes nothing: the streams keep working and false is
-// returned.
+// returned. When standard error was a pipe, a socket or a terminal before
+// the first redirection (a supervisor or a user reads it), the process's
+// error events go on to it, one line each (platform::set_error_echo).
 bool redirect_output(const char* path);
 
 }  // namespace vorlane::host

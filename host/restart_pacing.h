@@ -31,7 +31,10 @@ class RestartPacing {
 
 // The warning a supervisor writes when it starts a child again: "Server
 // process ended with exit code 1 after 0.2 s; starting it again in 1 s:
-// <command line>" ("at once" without a pause).
-std::string restart_message(int exit_code, long long ran_ms, long long pause_ms, const std::string& command);
+// <command line>" ("at once" without a pause). With the child's last words
+// (host/child_words.h) they follow the time: "... after 0.2 s, saying
+// \"server: cannot listen on 127.0.0.1:8080: ...\"; starting it again ...".
+std::string restart_message(int exit_code, long long ran_ms, long long pause_ms, const std::string& command,
+                            const std::string& said = std::string());
 
 }  // namespace vorlane::host

@@ -27,6 +27,10 @@ TEST(RestartPacing, MessageSaysTheCodeTheRunAndThePause) {
   EXPECT_EQ(restart_message(137, 75000, 0, "\"/x/vorlane-server\" -child -serverNum 3"),
             "Server process ended with exit code 137 after 75.0 s; starting it again at once: "
             "\"/x/vorlane-server\" -child -serverNum 3");
+  EXPECT_EQ(restart_message(1, 200, 2000, "\"/x/vorlane-server\" -child",
+                            "server: cannot listen on 127.0.0.1:8080: [Errno 98] Address already in use"),
+            "Server process ended with exit code 1 after 0.2 s, saying \"server: cannot listen on 127.0.0.1:8080: "
+            "[Errno 98] Address already in use\"; starting it again in 2 s: \"/x/vorlane-server\" -child");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/eventlog.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -13,6 +14,22 @@
 namespace vorlane::platform {
 
 namespace {
+
+std::atomic<int> error_echo{-1};
+
+void echo_error(const std::string& text) {
+  int fd = error_echo.load();
+  if (fd < 0) return;
+  std::string line = text;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += '\n';
+  ssize_t n;
+  do {
+    n = write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+}
 
 int syslog_priority(EventType type) {
   switch (type) {
@@ -39,6 +56,8 @@ EventSource* register_event_source(const char* name) {
 
 void deregister_event_source(EventSource* source) { delete source; }
 
+void set_error_echo(int fd) { error_echo = fd; }
+
 std::string eventlog_path() { return root_path("eventlog"); }
 
 bool report_event(EventSource* source, EventType type, int category, int event_id,
@@ -62,6 +81,7 @@ bool report_event(EventSource* source, EventType type, int category, int event_i
   openlog(source->name.c_str(), LOG_PID, LOG_DAEMON);
   syslog(syslog_priority(type), "%s", joined.c_str());
   closelog();
+  if (type == EventType::error) echo_error(joined);
 
   int fd = open(eventlog_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;

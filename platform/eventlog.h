@@ -36,6 +36,14 @@ void deregister_event_source(EventSource* source);
 bool report_event(EventSource* source, EventType type, int category, int event_id,
                   const std::vector<std::string>& strings);
 
+// Where a process whose output went to a log file still says what went
+// wrong: from here on, the text of every error event (its strings joined
+// by blanks, newlines as blanks) is also written as one line to fd, the
+// standard error it had before (its supervisor's pipe, or a terminal).
+// -1 stops it. The descriptor is the caller's; a write that fails is
+// ignored.
+void set_error_echo(int fd);
+
 // Path of the event log file under the current root.
 std::string eventlog_path();
 

@@ -122,6 +122,7 @@ int tied_child(void* arg) {
         close(n);
       }
     }
+    if (request.stderr_fd >= 0 && dup2(request.stderr_fd, 2) < 0) fail();
   }
   if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
     for (int fd = 3; fd < start->max_fd; ++fd) close(fd);
@@ -212,7 +213,10 @@ int process_spawn(const SpawnRequest& request, Process* out) {
   if (!rc && request.detach) {
     rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!rc) {
+      rc = request.stderr_fd >= 0 ? posix_spawn_file_actions_adddup2(&actions, request.stderr_fd, 2)
+                                  : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
   }
   if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!rc && request.directory) rc = posix_spawn_file_actions_addchdir_np(&actions, request.directory);

@@ -13,6 +13,7 @@ struct SpawnRequest {
   char* const* envp = nullptr;         // null-terminated; null: this process's environment
   const char* directory = nullptr;     // working directory; null: the current one
   bool detach = true;                  // standard streams on /dev/null
+  int stderr_fd = -1;                  // with detach: standard error on this descriptor instead
   // The child is ended (SIGKILL) when the thread that started it ends, and
   // so when this process ends, killed or not; one whose parent is gone
   // before that is arranged ends at once, before it runs the program.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent; runs
 # as root or through sudo. With --bench-docs it also installs the HTML
-# documentation that bench/scale_bench.py and bench/summary_debris_check.py
-# read beside python3.11-doc, in many languages and scripts (about 90 MB to
-# fetch, 600 MB installed; no test needs it).
+# documentation that bench/scale_bench.py, bench/summary_debris_check.py and
+# bench/browser_text_check.py read beside python3.11-doc, in many languages
+# and scripts (about 90 MB to fetch, 600 MB installed; no test needs it), and
+# html5lib, the browser's reading that bench/browser_text_check.py compares
+# with.
 set -euo pipefail
 
 packages=(
@@ -30,7 +32,8 @@ packages=(
 
 if [ "${1:-}" = --bench-docs ]; then
   packages+=(python3-doc postgresql-doc-15 python-django-doc python-scipy-doc python-pandas-doc sphinx-doc
-             docutils-doc python-requests-doc debian-reference-en debian-reference-ja debian-handbook)
+             docutils-doc python-requests-doc debian-reference-en debian-reference-ja debian-handbook
+             python-sklearn-doc python3-html5lib)
 elif [ $# -gt 0 ]; then
   echo "usage: $0 [--bench-docs]" >&2
   exit 2

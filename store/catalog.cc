@@ -3,12 +3,12 @@
 #include <new>
 #include <string>
 
-#include "store/alloc.h"
+#include "base/alloc.h"
+#include "base/mapfile.h"
+#include "base/strings.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/mapfile.h"
-#include "store/strings.h"
 
 namespace vorlane {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "store/cclass.h"
+#include "base/cclass.h"
 
 namespace vorlane {
 

@@ -10,14 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 
 namespace vorlane {
-
-int (*durable_hook)(const char* op, const char* path) = nullptr;
 
 namespace {
 

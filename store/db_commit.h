@@ -48,6 +48,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/durable_hook.h"
+
 namespace vorlane {
 
 struct idbm_db;
@@ -63,17 +65,8 @@ std::string db_new_file_path(const char* dir, const char* name);
 std::string db_new_part_path(const char* dir, uint32_t part);
 std::string db_new_title_path(const char* dir, uint32_t file);
 
-// Called, when set, before every step that makes files last or moves them
-// ("sync", "dirsync", "rename", "unlink", "close", "append"), before a
-// refused open for indexing sets a file's size back ("truncate"), before each
-// journal write and each document a new document set takes ("write"), each
-// record the replay reads ("read") and each reservation of blocks of a
-// mapped file ("reserve", store/mapfile.h), with the file concerned. A
-// non-zero result fails the step with that errno. Tests use it to end the
-// process at a chosen step or to inject failures.
-extern int (*durable_hook)(const char* op, const char* path);
-
-// 1 when the step may go on; 0 with errno set by durable_hook.
+// 1 when the step may go on; 0 with errno set by durable_hook
+// (base/durable_hook.h).
 int durable_step(const char* op, const char* path);
 
 // Each 1, or 0 with errno set (nothing reported).

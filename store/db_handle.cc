@@ -11,14 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store/alloc.h"
+#include "base/alloc.h"
+#include "base/log.h"
+#include "base/strings.h"
 #include "store/catalog.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
 #include "store/icube.h"
 #include "store/journal.h"
-#include "store/log.h"
-#include "store/strings.h"
 #include "store/term_cache.h"
 
 namespace vorlane {

@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "store/mapfile.h"
+#include "base/mapfile.h"
 #include "store/term_hash.h"
-#include "store/sthread.h"
+#include "base/sthread.h"
 
 namespace vorlane {
 

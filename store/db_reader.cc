@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 
 namespace vorlane {
 

@@ -9,12 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
 #include "store/journal.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 #include "store/term_hash.h"
 
 namespace vorlane {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "store/block_pool.h"
-#include "store/log.h"
+#include "base/block_pool.h"
+#include "base/log.h"
 #include "store/score_tables.h"
 
 namespace vorlane {

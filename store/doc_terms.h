@@ -29,7 +29,7 @@
 // the table was made and the cells whose window counter was raised since the
 // last clearing. Clearing the window counters then zeroes only those, and
 // doc_terms_free cleans only the cells the document used before it keeps the
-// block for the next document (a block pool of store/block_pool.h), so that
+// block for the next document (a block pool of base/block_pool.h), so that
 // a document neither maps fresh pages nor clears untouched ones. The table's
 // arrays are changed only through the functions below (a direct write, as
 // tests make, goes to a cell that is also counted).

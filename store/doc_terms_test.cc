@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "store/log.h"
-#include "store/testing/log_capture.h"
+#include "base/log.h"
+#include "base/testing/log_capture.h"
 
 namespace vorlane {
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/testing/log_capture.h"
 #include "platform/testing/test_root.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
@@ -22,7 +23,6 @@
 #include "store/term_cache.h"
 #include "store/testing/db_check.h"
 #include "store/testing/index_fixture.h"
-#include "store/testing/log_capture.h"
 #include "store/testing/lookup_fixture.h"
 
 namespace vorlane {

@@ -18,7 +18,7 @@
 #include "store/db_reader.h"
 #include "store/db_write.h"
 #include "store/indexing.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "store/score_tables.h"
 #include "store/term_cache.h"
 #include "store/term_merge.h"

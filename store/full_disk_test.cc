@@ -19,17 +19,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/mapfile.h"
+#include "base/testing/log_capture.h"
 #include "platform/testing/test_root.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
 #include "store/db_write.h"
 #include "store/indexing.h"
-#include "store/mapfile.h"
 #include "store/score_tables.h"
 #include "store/testing/db_check.h"
 #include "store/testing/index_fixture.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane {
 namespace {

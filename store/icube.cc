@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "store/alloc.h"
+#include "base/alloc.h"
+#include "base/mapfile.h"
+#include "base/sized_pool.h"
 #include "store/db_handle.h"
-#include "store/mapfile.h"
-#include "store/sized_pool.h"
 
 namespace vorlane {
 

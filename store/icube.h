@@ -1,7 +1,7 @@
 // The icube: the one page-granular buffer that holds the term records of a
 // database opened for incremental indexing. Records are handed out from its
 // start and never given back; idbm_close releases the whole block, which is
-// kept for the next handle (store/sized_pool.h).
+// kept for the next handle (base/sized_pool.h).
 #pragma once
 
 #include <cstdint>

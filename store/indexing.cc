@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/catalog.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
@@ -16,8 +18,6 @@
 #include "store/doc_terms.h"
 #include "store/icube.h"
 #include "store/journal.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 #include "store/score_tables.h"
 #include "store/term_cache.h"
 #include "store/title_record.h"

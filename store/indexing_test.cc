@@ -6,13 +6,13 @@
 #include <utime.h>
 
 #include "platform/testing/test_root.h"
-#include "store/alloc.h"
+#include "base/alloc.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
 #include "store/db_write.h"
 #include "store/icube.h"
-#include "store/testing/log_capture.h"
-#include "store/mapfile.h"
+#include "base/testing/log_capture.h"
+#include "base/mapfile.h"
 #include "store/score_tables.h"
 #include "store/slot_arena.h"
 #include "store/term_cache.h"

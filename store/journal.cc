@@ -7,13 +7,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
 #include "store/doc_terms.h"
 #include "store/indexing.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 
 namespace vorlane {
 

@@ -1,11 +1,11 @@
 #include "store/slot_arena.h"
 
-#include "store/alloc.h"
-#include "store/cleanup_lock.h"
+#include "base/alloc.h"
+#include "base/cleanup_lock.h"
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 
 namespace vorlane {
 

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/sthread.h"
+#include "base/sthread.h"
 
 namespace vorlane {
 

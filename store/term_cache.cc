@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/alloc.h"
-#include "store/cleanup_lock.h"
+#include "base/alloc.h"
+#include "base/cleanup_lock.h"
+#include "base/log.h"
+#include "base/mapfile.h"
+#include "base/pread.h"
+#include "base/sized_pool.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/log.h"
-#include "store/mapfile.h"
-#include "store/pread.h"
 #include "store/score_tables.h"
-#include "store/sized_pool.h"
 #include "store/slot_arena.h"
 #include "store/term_cache_cells.h"
 

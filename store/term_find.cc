@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 #include "store/score_tables.h"
 #include "store/slot_arena.h"
 #include "store/term_cache.h"

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "store/db_commit.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
 #include "store/db_reader.h"
 #include "store/db_write.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 #include "store/term_hash.h"
 
 namespace vorlane {

@@ -14,7 +14,7 @@
 #include "platform/testing/test_root.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "store/score_tables.h"
 #include "store/slot_arena.h"
 #include "store/term_cache.h"

@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/mapfile.h"
+#include "base/pread.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/mapfile.h"
-#include "store/pread.h"
 
 namespace vorlane {
 

@@ -6,7 +6,7 @@
 
 #include "platform/testing/test_root.h"
 #include "store/db_handle.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "store/testing/db_image.h"
 
 namespace vorlane {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "store/services.h"
+#include "base/services.h"
 
 namespace vorlane {
 

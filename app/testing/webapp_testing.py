@@ -1,7 +1,9 @@
 """Helpers of the tests of the search page's WSGI application run in the
 test's own process: a searcher that answers from a list of URLs, and one
 request through the application."""
+import contextlib
 import io
+import logging
 import os
 import sys
 import types
@@ -10,6 +12,7 @@ import urllib.parse
 from vorlane_testing import SOURCE
 
 sys.path.insert(0, SOURCE)
+from app import serverlog  # noqa: E402
 from app.searcher import SearchError  # noqa: E402
 
 
@@ -68,3 +71,21 @@ def request(app, path, host="127.0.0.1:8080", method="GET", target=None, headers
         answer["status"], answer["headers"] = status, headers
     body = b"".join(app(environ, start_response))
     return int(answer["status"].split()[0]), dict(answer["headers"]), body
+
+
+@contextlib.contextmanager
+def server_log():
+    """The server's log lines (their messages, as serverlog makes them)
+    while the block runs, in the io.StringIO it gives."""
+    out = io.StringIO()
+    handler = logging.StreamHandler(out)
+    handler.setFormatter(serverlog.Formatter("%(message)s"))
+    logger = logging.getLogger("vorlane.server")
+    logger.addHandler(handler)
+    level = logger.level
+    logger.setLevel(logging.INFO)
+    try:
+        yield out
+    finally:
+        logger.removeHandler(handler)
+        logger.setLevel(level)

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/cclass.h"
 #include "engine/analysis/ling_calls.h"
-#include "store/cclass.h"
 
 namespace vorlane::engine {
 

@@ -18,7 +18,7 @@
 #include "engine/analysis/stem_output.h"
 #include "engine/analysis/token_passes.h"
 #include "linguistics/lid/lid_service.h"
-#include "store/script/script_text.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

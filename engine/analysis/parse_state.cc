@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "store/alloc.h"
-#include "store/cclass.h"
-#include "store/log.h"
-#include "store/mapfile.h"
+#include "base/alloc.h"
+#include "base/cclass.h"
+#include "base/log.h"
+#include "base/mapfile.h"
 
 namespace vorlane::engine {
 

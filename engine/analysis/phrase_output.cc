@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "engine/analysis/stem_output.h"
-#include "store/log.h"
 
 namespace vorlane::engine {
 
@@ -23,6 +23,11 @@ bool is_placeholder_glue(const ParseToken& t) {
 }
 
 bool name_like(char type) { return type == kTokCapital || type == kTokOther; }
+
+// Whether a word has a stem of its own with the option: a word longer than
+// kMaxStemmedWord has an empty one, which in a phrase would stand for
+// nothing (and a phrase of nothing but such words would end the list).
+bool stemmed(const ParseToken& t, int option) { return option == kStemNone || t.length <= kMaxStemmedWord; }
 
 // The stems of one state's tokens, each made once per option: a word is
 // written in up to three windows, and again folded when it names. Only
@@ -192,19 +197,22 @@ int PhraseTokens(const ParseState& state, char* out, size_t size, const zop_hand
       return 2 * sum + 6;
     };
     auto stop = [&](int j) { return e[j].token.type == kTokStop; };
+    // A window with a word that has no stem is no phrase.
+    int held = 0;
+    while (held < k && stemmed(e[held].token, option)) ++held;
 
-    if (k == 4 && (mode == 0 || !done) && w.room(need(4)) && !stop(0) && stop(1) && stop(2) && !stop(3)) {
+    if (held == 4 && (mode == 0 || !done) && w.room(need(4)) && !stop(0) && stop(1) && stop(2) && !stop(3)) {
       if (!write(e, 4, "4-word")) continue;
       done = true;
       covered = e[3].index;
     }
-    bool three_stops = k >= 3 && stop(0) && stop(1) && stop(2);
-    if (k >= 3 && (mode == 0 || !done || three_stops) && w.room(need(3)) && stop(1)) {
+    bool three_stops = held >= 3 && stop(0) && stop(1) && stop(2);
+    if (held >= 3 && (mode == 0 || !done || three_stops) && w.room(need(3)) && stop(1)) {
       if (!write(e, 3, "3-word")) continue;
       done = true;
       covered = three_stops ? e[0].index : e[2].index;
     }
-    if (k >= 2 && (mode == 0 || !done) && w.room(need(2)) && !(stop(0) && stop(1)) && e[0].token.length > 0 &&
+    if (held >= 2 && (mode == 0 || !done) && w.room(need(2)) && !(stop(0) && stop(1)) && e[0].token.length > 0 &&
         e[1].token.length > 0) {
       if (!write(e, 2, "2-word")) continue;
       done = true;
@@ -212,7 +220,7 @@ int PhraseTokens(const ParseState& state, char* out, size_t size, const zop_hand
     }
 
     const ParseToken& t = T[i];
-    if (N - i > 1 && is_word_type(t.type) && T[i + 1].length > 1 && T[i + 1].start[0] == '+' &&
+    if (N - i > 1 && is_word_type(t.type) && stemmed(t, option) && T[i + 1].length > 1 && T[i + 1].start[0] == '+' &&
         T[i + 1].start[1] == '+' && w.room(static_cast<ptrdiff_t>(t.length) + 5)) {
       char* at = w.position();
       if (!w.word_with(t, i, "++", option)) {
@@ -222,7 +230,7 @@ int PhraseTokens(const ParseState& state, char* out, size_t size, const zop_hand
       ++count;
       log_msg(LOG_TRACE, "PhraseTokens (X++): %.40s", at);
     }
-    if (N - i > 2 && is_word_type(t.type) && T[i + 1].length == 1 && T[i + 1].start[0] == '\'' &&
+    if (N - i > 2 && is_word_type(t.type) && stemmed(t, option) && T[i + 1].length == 1 && T[i + 1].start[0] == '\'' &&
         T[i + 2].length == 1 && T[i + 2].start[0] == 's' && w.room(2 * static_cast<ptrdiff_t>(t.length) + 10)) {
       char* at = w.position();
       if (!w.word_with(t, i, "s", option)) {

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "engine/analysis/stem_output.h"
 #include "engine/testing/text_analysis_testing.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {
@@ -73,6 +74,29 @@ TEST(PhraseTokens, SecondVariantOfNamesWhenIndexing) {
   EXPECT_EQ(phrases("Paris cities", kStemShortest, 1), (V{"Pariscity"}));
   EXPECT_EQ(phrases("old cities", kStemShortest, 0), (V{"oldcity"}));
   EXPECT_EQ(phrases("Bob's car", kStemShortest, 0), (V{"Bobs", "bobs", "Bobs", "bobs", "scar", "scar"}));
+}
+
+// A word too long to stem (a checksum, say) is in no phrase: two of them in
+// a row once wrote an empty phrase, which ended the list and lost every
+// phrase after it ("release-1.2.tar.gz" after two checksums was not found).
+TEST(PhraseTokens, WordsTooLongToStemCostNoNeighbour) {
+  FakeLinguistics fake;
+  const std::string longest(kMaxStemmedWord, 'a'), past(kMaxStemmedWord + 1, 'b'), other(64, 'c');
+  const std::string tail = " release-1.2.tar.gz new york John's c++";
+  for (int mode : {0, 1}) {
+    V alone = phrases(("x" + tail).c_str(), kStemShortest, mode);
+    std::set<std::string> want(alone.begin() + 1, alone.end());  // without "xrelease"
+    for (const std::string& before : {past + " " + other, past + " " + other + " " + past, past + "." + other}) {
+      V got = phrases((before + tail).c_str(), kStemShortest, mode);
+      EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), want) << before << " mode " << mode;
+      for (const std::string& p : got) EXPECT_FALSE(p.empty()) << before;
+    }
+    // Words of the longest length stemmed still form phrases, and without
+    // stemming every word does.
+    EXPECT_EQ(phrases((longest + " x").c_str(), kStemShortest, 1), V{longest + "x"});
+    EXPECT_EQ(phrases((past + " x").c_str(), kStemNone, 1), V{past + "x"});
+    EXPECT_EQ(phrases((past + "++ " + past + "'s").c_str(), kStemShortest, mode), V{});
+  }
 }
 
 TEST(PhraseTokens, FullAreasStopWithTheListEnded) {

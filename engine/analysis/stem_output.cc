@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/cclass.h"
+#include "base/log.h"
 #include "engine/analysis/ling_calls.h"
-#include "store/cclass.h"
-#include "store/log.h"
 
 namespace vorlane::engine {
 

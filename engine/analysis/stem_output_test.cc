@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "engine/testing/text_analysis_testing.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

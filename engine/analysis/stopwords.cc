@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "store/alloc.h"
-#include "store/log.h"
+#include "base/alloc.h"
+#include "base/log.h"
 
 namespace vorlane::engine {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/cclass.h"
+#include "base/log.h"
 #include "engine/analysis/stopwords.h"
-#include "store/alloc.h"
-#include "store/cclass.h"
-#include "store/log.h"
 
 namespace vorlane::engine {
 

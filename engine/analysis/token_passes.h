@@ -8,7 +8,7 @@
 //   ParseBreak       remaining separators (and the end token) become ' '
 //   ParseUnHardStop  hard stops become soft breaks (stop-word flag 0 only)
 //
-// Character classes are the fixed C-locale table (store/cclass.h), never the
+// Character classes are the fixed C-locale table (base/cclass.h), never the
 // process locale. A byte that is a control, punctuation or white-space
 // character is a separator byte; every other byte, NUL excepted, is a word
 // byte. The passes read the stop-word tables and nothing else global, so any

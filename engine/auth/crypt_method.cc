@@ -1,8 +1,8 @@
 // sorn.crypt: the MD5-based "$1$" password hash for scripts. It keeps the
 // interpreter lock, which serialises callers of the non-reentrant md5_crypt.
+#include "base/script/script_text.h"
 #include "engine/auth/md5_crypt.h"
 #include "engine/module/sorn_methods.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::engine {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "base/log.h"
 #include "engine/auth/base64.h"
 #include "engine/auth/sspi_binding.h"
 #include "platform/computer_name.h"
-#include "store/log.h"
 
 namespace vorlane::engine {
 

@@ -12,7 +12,7 @@
 #include "engine/auth/sspi_binding.h"
 #include "platform/computer_name.h"
 #include "platform/testing/sspi_stub.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace vorlane::engine {
 

@@ -5,8 +5,8 @@
 #include "engine/auth/ntlm_step.h"
 #include "engine/module/sorn_init_hooks.h"
 #include "engine/module/sorn_methods.h"
-#include "store/log.h"
-#include "store/script/script_text.h"
+#include "base/log.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

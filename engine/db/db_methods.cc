@@ -15,8 +15,8 @@
 #include "store/db_write.h"
 #include "store/indexing.h"
 #include "store/journal.h"
-#include "store/mapfile.h"
-#include "store/script/script_text.h"
+#include "base/mapfile.h"
+#include "base/script/script_text.h"
 #include "store/slot_arena.h"
 #include "store/term_cache.h"
 

@@ -9,7 +9,7 @@
 #include "platform/testing/test_root.h"
 #include "store/db_handle.h"
 #include "store/indexing.h"
-#include "store/mapfile.h"
+#include "base/mapfile.h"
 #include "store/testing/db_image.h"
 #include "store/testing/index_fixture.h"
 #include "store/testing/handle_testing.h"

@@ -10,10 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/log.h"
 #include "engine/db/title_cache.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/log.h"
 #include "store/title_fetch.h"
 
 namespace vorlane::engine {

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "store/sthread.h"
+#include "base/sthread.h"
 #include "store/title_record.h"
 
 namespace vorlane::engine {

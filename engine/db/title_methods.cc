@@ -13,7 +13,7 @@
 #include "engine/db/title_cache.h"
 #include "store/db_files.h"
 #include "store/title_fetch.h"
-#include "store/script/script_text.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "base/log.h"
+#include "base/pread.h"
 #include "engine/dbmerge/adj_file.h"
 #include "store/date_entry.h"
 #include "store/db_commit.h"
@@ -13,8 +15,6 @@
 #include "store/db_write.h"
 #include "store/doc_files.h"
 #include "store/indexing.h"
-#include "store/log.h"
-#include "store/pread.h"
 #include "store/term_merge.h"
 #include "store/title_fetch.h"
 #include "store/title_record.h"

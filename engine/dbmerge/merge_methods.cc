@@ -8,8 +8,8 @@
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
 #include "store/db_handle.h"
-#include "store/mapfile.h"
-#include "store/script/script_text.h"
+#include "base/mapfile.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "engine/document/classify_table.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/log.h"
+#include "base/script/script_text.h"
 #include "engine/document/classify_table.h"
 #include "engine/module/lock_release.h"
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
-#include "store/log.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::engine {
 

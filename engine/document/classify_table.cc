@@ -5,7 +5,7 @@
 #include <cstring>
 #include <pthread.h>
 
-#include "store/log.h"
+#include "base/log.h"
 #include "store/strtab.h"
 
 namespace vorlane::engine {

@@ -3,13 +3,13 @@
 // they were given (str in, str out; bytes in, bytes out).
 #include <cstdlib>
 
+#include "base/log.h"
+#include "base/script/script_text.h"
 #include "engine/document/conflate.h"
 #include "engine/document/double_byte.h"
 #include "engine/module/lock_release.h"
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
-#include "store/log.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::engine {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

@@ -11,9 +11,9 @@
 #include "engine/query/field_prefix.h"
 #include "engine/analysis/stem_output.h"
 #include "engine/analysis/token_passes.h"
-#include "store/block_pool.h"
+#include "base/block_pool.h"
 #include "store/checksum.h"
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane::engine {
 

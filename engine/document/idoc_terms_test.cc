@@ -12,7 +12,7 @@
 #include "engine/testing/language_sets.h"
 #include "platform/testing/test_root.h"
 #include "store/checksum.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

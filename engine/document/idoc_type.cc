@@ -21,9 +21,9 @@
 #include "engine/module/sorn_init_hooks.h"
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
-#include "store/mapfile.h"
+#include "base/mapfile.h"
 #include "store/title_record.h"
-#include "store/script/script_text.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/cclass.h"
+#include "base/log.h"
 #include "store/catalog.h"
-#include "store/cclass.h"
 #include "store/db_handle.h"
 #include "store/doc_terms.h"
-#include "store/log.h"
 #include "store/score_tables.h"
 #include "store/term_hash.h"
 

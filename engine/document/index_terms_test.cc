@@ -15,7 +15,7 @@
 #include "store/catalog.h"
 #include "store/db_handle.h"
 #include "store/doc_terms.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "store/score_tables.h"
 #include "store/slot_arena.h"
 #include "store/term_hash.h"

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/log.h"
+#include "base/script/script_text.h"
 #include "engine/module/lock_release.h"
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
-#include "store/log.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::engine {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "engine/module/lock_release.h"
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
 #include "engine/testing/interpreter_env.h"
-#include "store/log.h"
 
 namespace vorlane::engine {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
 #include "engine/analysis/stopwords.h"
-#include "store/script/script_text.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

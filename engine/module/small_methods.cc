@@ -3,14 +3,14 @@
 // store's hashing to scripts (checksum, hash1, hash2, dirdepth).
 #include <cstring>
 
+#include "base/heap.h"
+#include "base/script/script_text.h"
+#include "base/services.h"
+#include "base/sthread.h"
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
 #include "engine/module/string_hashes.h"
 #include "store/checksum.h"
-#include "store/heap.h"
-#include "store/script/script_text.h"
-#include "store/services.h"
-#include "store/sthread.h"
 #include "store/term_hash.h"
 
 namespace vorlane::engine {

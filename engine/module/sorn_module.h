@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/sthread.h"
 #include "linguistics/zop_handle.h"
-#include "store/sthread.h"
 
 namespace vorlane::engine {
 
@@ -40,7 +40,7 @@ inline constexpr long kFionread = 0x541B;
 PyObject* raise_error(const char* message);
 // raise_error for a store call that failed: when the call could not write a
 // file (a full disk, say), ": <path>: <reason>" follows the message. The
-// caller clears the store's record (clear_file_failure, store/mapfile.h)
+// caller clears the file-failure record (clear_file_failure, base/mapfile.h)
 // before the call.
 PyObject* raise_store_error(const char* message);
 PyObject* raise_limit(const char* message);

@@ -11,10 +11,10 @@
 #include "engine/query/term_pins.h"
 #include "engine/query/whole_records.h"
 #include "engine/module/sorn_module.h"
-#include "store/cclass.h"
+#include "base/cclass.h"
 #include "store/db_handle.h"
-#include "store/log.h"
-#include "store/mapfile.h"
+#include "base/log.h"
+#include "base/mapfile.h"
 
 namespace vorlane::engine {
 

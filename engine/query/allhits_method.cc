@@ -15,8 +15,8 @@
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
 #include "engine/db/title_tuple.h"
-#include "store/alloc.h"
-#include "store/script/script_text.h"
+#include "base/alloc.h"
+#include "base/script/script_text.h"
 #include "store/title_record.h"
 
 namespace vorlane::engine {

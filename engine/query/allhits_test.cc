@@ -17,7 +17,7 @@
 #include "engine/testing/query_testing.h"
 #include "engine/module/sorn_module.h"
 #include "platform/testing/test_root.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "store/score_tables.h"
 #include "store/testing/handle_testing.h"
 

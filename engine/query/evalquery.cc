@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log.h"
 #include "engine/module/sorn_module.h"
 #include "engine/query/whole_records.h"
-#include "store/log.h"
 #include "store/score_tables.h"
 
 namespace vorlane::engine {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/module/sorn_module.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "store/score_tables.h"
 
 namespace vorlane::engine {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane::engine {
 

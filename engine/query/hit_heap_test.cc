@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/testing/log_capture.h"
 #include "engine/testing/posting_testing.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

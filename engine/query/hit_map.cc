@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane::engine {
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/log.h"
+#include "base/mapfile.h"
 #include "engine/query/hit_heap.h"
 #include "engine/query/hit_map.h"
 #include "engine/query/hit_percent.h"
 #include "engine/query/postings.h"
 #include "engine/query/query_format.h"
-#include "store/log.h"
-#include "store/mapfile.h"
 #include "store/score_tables.h"
 
 namespace vorlane::engine {

@@ -11,8 +11,8 @@
 // side from the start (join), which visits each entry once.
 #include <cstdint>
 
+#include "base/log.h"
 #include "engine/query/postings.h"
-#include "store/log.h"
 
 namespace vorlane::engine {
 

@@ -2,8 +2,8 @@
 
 #include <map>
 
+#include "base/testing/log_capture.h"
 #include "engine/testing/posting_testing.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/query/posting_filter.h"
 #include "engine/module/sorn_module.h"
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane::engine {
 

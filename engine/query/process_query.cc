@@ -6,9 +6,9 @@
 #include "engine/query/query_transform.h"
 #include "engine/query/term_pins.h"
 #include "engine/module/sorn_module.h"
-#include "store/cclass.h"
+#include "base/cclass.h"
 #include "store/db_handle.h"
-#include "store/log.h"
+#include "base/log.h"
 
 namespace vorlane::engine {
 

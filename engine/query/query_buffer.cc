@@ -1,7 +1,7 @@
 #include "engine/query/query_buffer.h"
 
+#include "base/alloc.h"
 #include "engine/module/engine_globals.h"
-#include "store/alloc.h"
 
 namespace vorlane::engine {
 

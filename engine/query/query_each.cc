@@ -15,8 +15,8 @@
 #include "engine/module/sorn_module.h"
 #include "store/db_handle.h"
 #include "store/indexing.h"
-#include "store/log.h"
-#include "store/mapfile.h"
+#include "base/log.h"
+#include "base/mapfile.h"
 
 namespace vorlane::engine {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/log_capture.h"
 #include "engine/query/query_each.h"
 #include "engine/testing/query_testing.h"
 #include "platform/testing/test_root.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

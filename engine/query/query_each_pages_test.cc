@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "base/cclass.h"
+#include "base/testing/log_capture.h"
 #include "engine/query/allhits.h"
 #include "engine/query/merge_hits.h"
 #include "engine/query/query_each.h"
 #include "engine/testing/query_testing.h"
 #include "platform/testing/test_root.h"
-#include "store/cclass.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 namespace {

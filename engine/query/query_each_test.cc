@@ -15,8 +15,8 @@
 #include "platform/testing/test_root.h"
 #include "store/checksum.h"
 #include "store/indexing.h"
-#include "store/testing/log_capture.h"
-#include "store/mapfile.h"
+#include "base/testing/log_capture.h"
+#include "base/mapfile.h"
 
 namespace vorlane::engine {
 namespace {

@@ -30,7 +30,7 @@
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
 #include "store/db_files.h"
-#include "store/script/script_text.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

@@ -14,10 +14,10 @@
 #include "engine/analysis/stem_output.h"
 #include "engine/analysis/stopwords.h"
 #include "engine/analysis/token_passes.h"
-#include "store/cclass.h"
+#include "base/cclass.h"
 #include "store/checksum.h"
 #include "store/db_files.h"
-#include "store/log.h"
+#include "base/log.h"
 #include "store/term_hash.h"
 
 namespace vorlane::engine {

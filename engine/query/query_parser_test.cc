@@ -12,7 +12,7 @@
 #include "engine/testing/query_testing.h"
 #include "platform/testing/test_root.h"
 #include "store/checksum.h"
-#include "store/testing/log_capture.h"
+#include "base/testing/log_capture.h"
 #include "store/score_tables.h"
 #include "store/term_hash.h"
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "base/cclass.h"
+#include "base/log.h"
 #include "engine/module/cache_setup.h"
 #include "engine/query/allhits.h"
 #include "engine/testing/query_testing.h"
 #include "platform/testing/test_root.h"
-#include "store/cclass.h"
-#include "store/log.h"
 #include "store/score_tables.h"
 
 namespace vorlane::engine {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/cclass.h"
-#include "store/log.h"
+#include "base/cclass.h"
+#include "base/log.h"
 #include "store/term_hash.h"
 
 namespace vorlane::engine {

@@ -3,8 +3,8 @@
 
 #include <new>
 
+#include "base/log.h"
 #include "store/db_handle.h"
-#include "store/log.h"
 #include "store/slot_arena.h"
 #include "store/term_cache.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "store/log.h"
+#include "base/log.h"
 #include "store/score_tables.h"
 #include "store/term_cache.h"
 

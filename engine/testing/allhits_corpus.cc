@@ -23,7 +23,7 @@
 #include "engine/text/html_extract.h"
 #include "engine/text/parse_result.h"
 #include "engine/testing/query_testing.h"
-#include "store/cclass.h"
+#include "base/cclass.h"
 #include "store/score_tables.h"
 
 namespace fs = std::filesystem;

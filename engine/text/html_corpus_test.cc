@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cclass.h"
 #include "engine/text/html_extract.h"
-#include "store/cclass.h"
 
 namespace vorlane::engine {
 namespace {

@@ -48,4 +48,29 @@ int html_entity_value(const char* name, size_t size) {
   return -1;
 }
 
+namespace {
+
+// The characters of windows-1252 at 0x80-0x9F (0 where it has none): the
+// replacement table of numeric references, and the code page's bytes for
+// code points past 0xFF.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 0x88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 0x98
+};
+
+}  // namespace
+
+int html_char_ref_byte(uint32_t code_point) {
+  if (code_point == 0 || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point < 0xE000)) return -1;
+  if (code_point < 0x80 || code_point >= 0xA0) {
+    if (code_point <= 0xFF) return static_cast<int>(code_point);
+    for (int i = 0; i < 32; ++i)
+      if (kWindows1252High[i] == code_point) return 0x80 + i;
+    return -1;
+  }
+  return kWindows1252High[code_point - 0x80] ? static_cast<int>(code_point) : -1;
+}
+
 }  // namespace vorlane::engine

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
+#include "base/cclass.h"
 #include "engine/text/html_entities.h"
 #include "engine/text/url_resolve.h"
-#include "store/cclass.h"
 
 namespace vorlane::engine {
 
@@ -77,20 +77,31 @@ void html_entity(HtmlParser* p) {
   GrowBuffer& s = p->scratch;
   next(p);
   if (p->current == '#') {
+    // "&#" and decimal digits, or "&#x" and hex digits, to the ';' if one
+    // follows; without digits it is text.
     next(p);
-    if (p->current < 0 || !c_isdigit(static_cast<unsigned char>(p->current))) {
+    const int x = p->current;
+    const bool hex = x == 'x' || x == 'X';
+    if (hex) next(p);
+    auto digit = [hex](int c) {
+      if (c < 0) return -1;
+      unsigned char b = static_cast<unsigned char>(c);
+      if (c_isdigit(b)) return c - '0';
+      if (hex && c_isxdigit(b)) return c_tolower(b) - 'a' + 10;
+      return -1;
+    };
+    if (digit(p->current) < 0) {
       html_grow_append(p, &s, "&#", 2);
+      if (hex) html_grow_putc(p, &s, static_cast<char>(x));
       return;
     }
-    uint32_t value = 0;  // stops growing once past any byte value
-    while (p->current >= 0 && c_isdigit(static_cast<unsigned char>(p->current))) {
-      if (value <= 0xFFFF) value = value * 10 + static_cast<uint32_t>(p->current - '0');
-      next(p);
-    }
+    uint32_t value = 0;  // stops growing once past any code point
+    for (int d; (d = digit(p->current)) >= 0; next(p))
+      if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
     if (p->current == ';') next(p);
-    if (value == 0) return;  // a NUL would end every string it went into
-    // A code point beyond Latin-1 has no byte: it reads as a blank.
-    html_grow_putc(p, &s, value > 255 ? ' ' : static_cast<char>(value));
+    // A character the code page lacks reads as a blank.
+    int byte = html_char_ref_byte(value);
+    html_grow_putc(p, &s, byte < 0 ? ' ' : static_cast<char>(byte));
     return;
   }
   size_t mark = s.used;
@@ -256,7 +267,13 @@ void html_attributes(HtmlParser* p) {
   for (;;) {
     skip_tag_space(p);
     int c = p->current;
-    if (c < 0 || c == '/' || c == '<') return;
+    if (c < 0 || c == '<') return;
+    if (c == '/') {
+      // A '/' between attributes ("<br/>", '<img src="a.png" / alt="b">')
+      // means nothing.
+      next(p);
+      continue;
+    }
     if (c == '>') {
       next(p);
       return;

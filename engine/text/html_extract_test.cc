@@ -61,13 +61,13 @@ TEST(HtmlExtract, BodyText) {
       {"x&amp=1", "x&amp=1"},
       {"&#65;", "A"},
       {"&#65x", "Ax"},
-      {"&#x41;", "&#x41;"},
+      {"&#x41;", "A"},
       {"a & b", "a & b"},
       {"a&nbsp;b", "a b"},
       {"&eacute;&Eacute;&yuml;&Yuml;&tilde;", "\xE9\xC9\xFF\x9F~"},
       {"&hellip;&ldots;&mdash;", "\x85\x85\x97"},
-      // Numeric references: nothing for 0, a blank past Latin-1.
-      {"a&#0;b", "ab"},
+      // Numeric references: a blank for a character the code page lacks.
+      {"a&#0;b", "a b"},
       {"a&#9776;b", "a b"},
       {"a&#4294967361;b", "a b"},
       {"a&#233;b", "a\xE9" "b"},
@@ -75,7 +75,7 @@ TEST(HtmlExtract, BodyText) {
       {"a < b", "a\n b"},
       {"a<3", "a\n "},  // the body never grows past the text's length
       {"a <3", "a\n 3"},
-      {"a<br/>b", "a\n />b"},
+      {"a<br/>b", "a\n b"},
       {"a  \t b", "a b"},
       {"!!!!", "!!"},
       {"<p>  lead", "lead"},
@@ -100,6 +100,60 @@ TEST(HtmlExtract, BodyText) {
   for (const Case& c : cases) EXPECT_EQ(parse(c.html).body, c.body) << c.html;
 }
 
+// Numeric character references as browsers read them: decimal or hex, with
+// or without ';', of any length; 0x80-0x9F as windows-1252's characters;
+// 0, surrogates and values past U+10FFFF as U+FFFD, which (as any character
+// the code page lacks) reads as a blank. What a browser shows is the
+// expected text, in windows-1252.
+TEST(HtmlExtract, NumericReferences) {
+  struct Case {
+    const char* html;
+    const char* body;
+  } cases[] = {
+      {"it&#x27;s &#x22;q&#x22; &#x26; &#x3C;b&#x3e; caf&#xE9;", "it's \"q\" & <b> caf\xE9"},
+      {"&#X41;&#x041&#x0000000041;&#65&#0000065;", "AAAAA"},
+      {"&#x80;&#x85;&#x99;&#150;&#x9f;", "\x80\x85\x99\x96\x9F"},  // the replacement table
+      {"&#x20AC;&#8212;&#x201c;q&#x201D;&#x178;", "\x80\x97\x93q\x94\x9F"},  // the code page's characters
+      {"a&#x81;b&#x8D;c&#x9d;d", "a b c d"},  // controls the code page lacks
+      {"a&#x2603;b", "a b"},
+      {"a&#xD800;b&#x110000;c&#x0;d&#xFFFFFFFFFFFF41;e", "a b c d e"},
+      {"a&#xg;b", "a&#xg;b"},  // no digits: text
+      {"a&#X;b", "a&#X;b"},
+      {"a&#;b", "a&#;b"},
+      {"a&#x", "a&#x"},
+      {"&#x41x", "Ax"},
+      {"<img alt=\"&#x27;a&#x27;\" src=&#x61;.png>x", "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.html).body, c.body) << c.html;
+  Page p = parse("<title>It&#x27;s</title><img alt=\"&#x27;a&#x27;\" src=&#x61;.png>x");
+  EXPECT_EQ(p.title, "It's");
+  ASSERT_EQ(p.images.size(), 1u);
+  EXPECT_EQ(p.images[0], std::make_tuple(std::string("http://www.example.com/dir/a.png"), Opt("'a'"), 0, 0));
+}
+
+// A '/' inside a tag, where no value holds it, is passed over as browsers
+// do: the tag ends at its '>', and its attributes after the '/' are read.
+TEST(HtmlExtract, SolidusInTags) {
+  struct Case {
+    const char* html;
+    const char* body;
+  } cases[] = {
+      {"a<br/>b<br />c<hr/ >d", "a\n b\n c\n d"},
+      {"<img src=\"a.png\" / alt=\"photo\">x", "x"},
+      {"<p/ class=\"c\"/>x</p/>", "x"},
+      {"<img src=x alt=y/>z", "z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.html).body, c.body) << c.html;
+  Page p = parse("<img src=\"a.png\" / alt=\"photo\"><img alt=b/c src=d/e.png/><a href=/>h</a><a b/href=y>i</a>");
+  std::vector<std::tuple<std::string, Opt, int, int>> images = {
+      {"http://www.example.com/dir/a.png", Opt("photo"), 0, 0},
+      {"http://www.example.com/dir/d/e.png/", Opt("b/c"), 0, 0}};
+  EXPECT_EQ(p.images, images);
+  std::vector<std::pair<std::string, Opt>> links = {{"http://www.example.com/", Opt("h")},
+                                                    {"http://www.example.com/dir/y", Opt("i")}};
+  EXPECT_EQ(p.links, links);
+}
+
 // Markup is never text, wherever it stands: processing instructions,
 // comments, CDATA sections, and attribute values that hold '<' or '>'.
 TEST(HtmlExtract, MarkupIsNeverText) {
@@ -111,7 +165,7 @@ TEST(HtmlExtract, MarkupIsNeverText) {
       {"a<?php echo 1; ?>b", "a\n b"},
       {"a<?pi", "a"},
       {"<img title=\"<-\" alt=\"<-\" src=\"../images/left.gif\">x", "x"},
-      {"<img alt=\"a > b\" />x", "/>x"},  // the "/>" is the indexer's to take out
+      {"<img alt=\"a > b\" />x", "x"},
       {"<a title='1 < 2' href=y>x</a>", "x"},
       {"<img alt=\"unclosed>x", "x"},  // no quote to close it: it ends at '>'
       {"<p title=\"a>b\" class=\"c\">x<p title=\"d\">y", "x\n y"},

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/alloc.h"
+#include "base/sized_pool.h"
 #include "engine/text/url_resolve.h"
-#include "store/alloc.h"
-#include "store/sized_pool.h"
 
 namespace vorlane::engine {
 

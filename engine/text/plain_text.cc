@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/cclass.h"
+#include "base/cclass.h"
 
 namespace vorlane::engine {
 

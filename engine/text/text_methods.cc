@@ -9,7 +9,7 @@
 #include "engine/text/plain_text.h"
 #include "engine/text/quoting.h"
 #include "engine/module/sorn_methods.h"
-#include "store/script/script_text.h"
+#include "base/script/script_text.h"
 
 namespace vorlane::engine {
 

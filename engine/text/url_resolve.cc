@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "store/cclass.h"
+#include "base/cclass.h"
 
 namespace vorlane::engine {
 

@@ -4,12 +4,12 @@
 #include <climits>
 #include <string>
 
+#include "base/log.h"
+#include "base/script/script_text.h"
 #include "engine/module/lock_release.h"
 #include "engine/module/sorn_methods.h"
 #include "engine/module/sorn_module.h"
 #include "engine/transfer/transfer.h"
-#include "store/log.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::engine {
 

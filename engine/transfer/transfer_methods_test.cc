@@ -6,10 +6,10 @@
 
 #include <fstream>
 
+#include "base/log.h"
+#include "base/testing/log_capture.h"
 #include "engine/module/sorn_module.h"
 #include "platform/testing/test_root.h"
-#include "store/log.h"
-#include "store/testing/log_capture.h"
 
 namespace vorlane::engine {
 

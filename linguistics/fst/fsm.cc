@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "linguistics/fst/fst_errors.h"
 #include "linguistics/fst/net_check.h"
@@ -19,9 +22,53 @@ namespace {
 // Areas are read in pieces of at most this many bytes.
 constexpr size_t kReadPiece = 32768;
 
+// A file as fstat sees it: the same file (device and inode) with the same
+// size and times.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+
+  explicit FileIdentity(const struct stat& st)
+      : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim) {}
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+// A file whose status last changed this long before it was read: any later
+// change to it gets a later change time (the clock's ticks are far shorter),
+// so its identity tells it apart. One changed more recently may change again
+// within the same tick, keeping its times: it is checked each time it is read.
+constexpr time_t kSettledSeconds = 2;
+
+// The files whose nets passed the check in this process (a resource set
+// opens its ".clg" twice): one that is read again unchanged is not parsed
+// again.
+std::mutex checked_lock;
+std::vector<FileIdentity> checked_files;
+constexpr size_t kCheckedFilesKept = 64;
+
+bool was_checked(const FileIdentity& id) {
+  std::lock_guard<std::mutex> g(checked_lock);
+  for (const FileIdentity& f : checked_files) {
+    if (f == id) return true;
+  }
+  return false;
+}
+
+void remember_checked(const FileIdentity& id) {
+  std::lock_guard<std::mutex> g(checked_lock);
+  if (checked_files.size() >= kCheckedFilesKept) checked_files.erase(checked_files.begin());
+  checked_files.push_back(id);
+}
+
 // Where the reader takes its bytes from: a file or an image in memory.
 struct Source {
   int fd = -1;
+  struct stat st {};  // the file's, when opened
   const uint8_t* data = nullptr;
   uint64_t size = 0;
 
@@ -54,6 +101,7 @@ int open_source(const char* path, Source* src) {
     return kFstCannotOpen;
   }
   src->fd = fd;
+  src->st = st;
   src->size = static_cast<uint64_t>(st.st_size);
   return 0;
 }
@@ -228,6 +276,23 @@ int32_t read_header(const Source& src, uint8_t* header) {
   return 0;
 }
 
+// fst_check_nets, once for each file as it stands: the bytes were read
+// between two fstat calls that agree, of a file that had not changed for a
+// while.
+int32_t check_nets(const Source& src, const FSM* fsm) {
+  struct stat after;
+  timespec now;
+  if (src.fd < 0 || ::fstat(src.fd, &after) != 0 || !(FileIdentity(after) == FileIdentity(src.st)) ||
+      clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec - src.st.st_ctim.tv_sec < kSettledSeconds) {
+    return fst_check_nets(fsm);
+  }
+  const FileIdentity id(src.st);
+  if (was_checked(id)) return 0;
+  int32_t rc = fst_check_nets(fsm);
+  if (rc == 0) remember_checked(id);
+  return rc;
+}
+
 void* read_fsm(const Source& src) {
   std::unique_ptr<FSM> fsm(new (std::nothrow) FSM);
   if (!fsm) return fst_error_handle(kFstNoMemory);
@@ -269,7 +334,7 @@ void* read_fsm(const Source& src) {
   fsm->trans[trans_length] = 0;  // a walk that runs off the end meets a branch end
 
   rc = build(fsm.get());
-  if (rc == 0) rc = fst_check_nets(fsm.get());
+  if (rc == 0) rc = check_nets(src, fsm.get());
   if (rc != 0) return fst_error_handle(rc);
   fsm->memo.reset(new (std::nothrow) LookupMemo);
   return fsm.release();

@@ -6,7 +6,10 @@
 // library uses: a file that fails is refused with -2 ("damaged"), a file cut
 // short with -3, one that cannot be opened with -1. Every net is parsed once
 // as the walks read it (net_check.h), so a net that leads a walk out of its
-// structure is refused at load too. Everything the library reads afterwards
+// structure is refused at load too (once for each file as it stands: a file
+// read again in the same process, unchanged by its identity and times and
+// not changed in the seconds before it was read, is not parsed again).
+// Everything the library reads afterwards
 // is inside the loaded areas, so the walks and the coding functions trust
 // the positions stored here. Multi-byte values are read from
 // the areas through big-endian accessors; nothing is converted in place.

@@ -13,8 +13,13 @@
 // the file is refused as damaged (-2) at load instead. Tables are parsed as
 // their bytes read (a walk bounds every entry it reads by itself).
 //
-// The work is linear in the transition area: each position is parsed as
-// the start of a list at most once.
+// The work is linear in the transition area, and in the usual file one
+// pass over it at the cost of a load and a compare a byte (the lists are
+// counted, as NetReader::skip counts them, and a pointer's target that a
+// pass has already parsed as the start of a list is not parsed again); a
+// file whose pointers lead into the middle of lists over and over is
+// parsed instead with each position's list end remembered, so that no
+// position is parsed as the start of a list more than once.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +30,10 @@ namespace vorlane {
 
 // 0 when every net of the FSM parses, else -2.
 int32_t fst_check_nets(const FSM* fsm);
+
+// The same with the one pass given budget bytes to read (fst_check_nets
+// gives it four times the transition area) before the parse that remembers
+// list ends decides; for tests, which compare the two.
+int32_t fst_check_nets_within(const FSM* fsm, uint64_t budget);
 
 }  // namespace vorlane

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/log.h"
-#include "store/sthread.h"
+#include "base/log.h"
+#include "base/sthread.h"
 
 namespace vorlane {
 

@@ -1,11 +1,11 @@
 // The fixed conversions: the module functions that make wstrings from UTF-8,
 // UCS-2, UTF-16, UCS-4 and UTF-7 and from code points, and the wstring
 // methods that give those forms back as bytes.
+#include "base/script/script_text.h"
 #include "linguistics/wstrop/utf7.h"
 #include "linguistics/wstrop/wide_codecs.h"
 #include "linguistics/wstrop/wstring_type.h"
 #include "linguistics/wstrop/wstrop_module.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::linguistics {
 

@@ -5,9 +5,9 @@
 // encoding_functions after it, and any other name is an unknown set.
 #include <climits>
 
+#include "base/script/script_text.h"
 #include "linguistics/wstrop/wstring_type.h"
 #include "linguistics/wstrop/wstrop_module.h"
-#include "store/script/script_text.h"
 
 namespace vorlane::linguistics {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "linguistics/fst/dictionary.h"
 #include "linguistics/fst/fst_errors.h"
 #include "linguistics/fst/fst_interface.h"
@@ -13,7 +14,6 @@
 #include "linguistics/zop/hmm_model.h"
 #include "linguistics/zop/tagger.h"
 #include "linguistics/zop/tokenizer.h"
-#include "store/log.h"
 
 namespace vorlane {
 

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/sthread.h"
 #include "linguistics/zop_handle.h"
-#include "store/sthread.h"
 
 namespace vorlane {
 

@@ -12,7 +12,7 @@
 #include "linguistics/fst/lookup.h"
 #include "linguistics/testing/zop_test_fixtures.h"
 #include "platform/testing/test_root.h"
-#include "store/log.h"
+#include "base/log.h"
 #include "tools/zop/grouper_net.h"
 #include "tools/zop/tokenizer_net.h"
 #include "tools/zop/hmm_writer.h"
@@ -258,6 +258,15 @@ TEST_F(ResourceSetTest, DamagedTokenizerIsRefusedAtLoad) {
   EXPECT_EQ(zop_lang_init(&h, damaged.c_str()), 0);
   ASSERT_FALSE(lines_.empty());
   EXPECT_EQ(lines_.back(), "tokenizer: An invalid FSM object was passed to this function.");
+
+  // A file passes the check once in a process; the same file damaged in
+  // place (the same inode and size, perhaps the same times) is checked
+  // again when it is read again.
+  zop_test::FsmPtr again(fst_open((sound + ".tok").c_str()));
+  EXPECT_EQ(fst_status(again.get()), 0);
+  std::ofstream(sound + ".tok", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+  zop_test::FsmPtr changed(fst_open((sound + ".tok").c_str()));
+  EXPECT_EQ(fst_status(changed.get()), kFstDamaged);
 }
 
 TEST_F(ResourceSetTest, UnusableGrouperWritesNothing) {

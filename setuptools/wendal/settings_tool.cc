@@ -1,7 +1,11 @@
 #include "setuptools/wendal/settings_tool.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 #include "host/server_registry.h"
 
@@ -40,6 +44,23 @@ bool parse(int argc, char** argv, Options* options) {
   return true;
 }
 
+// The directory as it is stored: an absolute path, so that a server started
+// from any folder finds it. An existing directory is stored as its real path;
+// one that does not exist yet is stored as the current directory joined with
+// the path. An empty text stays empty.
+std::string absolute_dir(const char* dir) {
+  if (!*dir) return dir;
+  char real[PATH_MAX];
+  if (realpath(dir, real)) return real;
+  if (dir[0] == '/') return dir;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return dir;
+  while (dir[0] == '.' && dir[1] == '/') dir += 2;
+  std::string path = cwd;
+  if (path != "/") path += "/";
+  return path + dir;
+}
+
 void list_servers(FILE* out) {
   for (int server = 0; server <= 9; ++server) {
     char data_dir[1024];
@@ -63,7 +84,7 @@ int run(int argc, char** argv, FILE* out, FILE* err) {
     char data_dir[1024];
     host::orvelRegistryGetString(options.server, "data_dir", data_dir, sizeof data_dir);
     fprintf(out, "Old data dir[%d] is: %s\n", options.server, data_dir);
-    host::orvelRegistrySetString(options.server, "data_dir", options.data_dir);
+    host::orvelRegistrySetString(options.server, "data_dir", absolute_dir(options.data_dir).c_str());
     host::orvelRegistryGetString(options.server, "data_dir", data_dir, sizeof data_dir);
     fprintf(out, "New data dir[%d] is: %s\n", options.server, data_dir);
   }

@@ -4,7 +4,10 @@
 //   wendal [-serverNum <num>] [-setdir <data-dir>] [-port <num>] [-gpf {on|off}]
 //
 // Every option takes the next argument as its value; a later option of the
-// same kind overrides an earlier one. Without arguments it lists, for servers
+// same kind overrides an earlier one. The data directory is stored as an
+// absolute path (the real path of one that exists, else the current
+// directory joined with it), so that a server started from any folder finds
+// it. Without arguments it lists, for servers
 // 0..9, the data directory and port of every server that has them. Any other
 // argument, or an option without its value, prints the usage text to
 // standard error and stops before anything is written. The program ends with

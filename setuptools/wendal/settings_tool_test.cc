@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "host/server_registry.h"
@@ -82,6 +84,43 @@ TEST(Wendal, SetsValues) {
   EXPECT_EQ(get_num(0, "gpf"), 0u);
   EXPECT_EQ(get_string(0, "data_dir"), "/srv/two");
   EXPECT_EQ(get_num(2, "port"), 0xFFFFFFFFu);
+}
+
+// A relative directory is stored as an absolute one, so that a server
+// started from another folder finds it: an existing one as its real path,
+// one that does not exist yet joined with the current directory.
+TEST(Wendal, StoresTheDataDirectoryAsAnAbsolutePath) {
+  platform::TestRoot root;
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char folder[] = "/tmp/wendal-dir-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  char real[4096];
+  ASSERT_NE(realpath(folder, real), nullptr);
+  const std::string base = real;
+  ASSERT_EQ(mkdir((base + "/data").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((base + "/data").c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(chdir(folder), 0);
+  struct Case {
+    std::string given, stored;
+  } cases[] = {
+      {"data", base + "/data"},
+      {"./data/", base + "/data"},
+      {"link/../data", base + "/data"},
+      {"link", base + "/data"},
+      {"./not/yet", base + "/not/yet"},
+      {"/srv/not-there", "/srv/not-there"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    Result r = run_tool({"-serverNum", "5", "-setdir", c.given});
+    EXPECT_EQ(get_string(5, "data_dir"), c.stored) << c.given;
+    EXPECT_NE(r.out.find("New data dir[5] is: " + c.stored + "\n"), std::string::npos) << r.out;
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  unlink((base + "/link").c_str());
+  rmdir((base + "/data").c_str());
+  rmdir(base.c_str());
 }
 
 TEST(Wendal, BadArgumentsPrintTheUsageAndWriteNothing) {

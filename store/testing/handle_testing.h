@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/mapfile.h"
 #include "store/db_files.h"
 #include "store/db_handle.h"
-#include "store/mapfile.h"
 
 namespace vorlane::testing {
 
