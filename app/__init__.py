@@ -50,4 +50,6 @@ The floor:
   charsets      the kinds of document and the text their bytes hold
   datadir       the data directory: generations, parts and runs, and the
                 change counter that searches read
+  commandline   the programs' command lines: refusals in one line, and the
+                checks of the folders and data directories they are given
 """

@@ -288,7 +288,7 @@ class Names(unittest.TestCase):
         r = subprocess.run([SERVER, "-child", INDEX, "--data", self.data,
                             "--base-url", "https://example.org/docs/", self.docs, other],
                            capture_output=True, text=True, timeout=120)
-        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn("%s: its files take URLs that files of %s have" % (other, self.docs), r.stderr)
         self.assertIn("https://example.org/docs/sub/same.html", r.stderr)
         self.assertFalse(os.path.exists(self.data))

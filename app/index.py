@@ -75,7 +75,6 @@ A body's words weigh more the shorter the body, and a title's words more
 than a body's (fields.body_weight), so that a short page is not buried
 under long pages that hold its words more often.
 """
-import argparse
 import fcntl
 import os
 import sys
@@ -85,19 +84,28 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import datadir, deletions, documents, engine, removal  # noqa: E402
+from app import commandline, datadir, deletions, documents, engine, removal  # noqa: E402
 from app.indexer import DEFAULT_CAPACITY, MAX_CAPACITY, Indexer  # noqa: E402
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(prog="index.py", description=__doc__.split("\n\n")[0])
-    ap.add_argument("folders", nargs="*", metavar="FOLDER")
-    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR")
+    ap = commandline.Parser("index", prog="index.py", description=__doc__.split("\n\n")[0])
+    ap.add_argument("folders", nargs="*", metavar="FOLDER", type=commandline.path,
+                    help="a folder whose HTML pages and text files are indexed, with the folders below it "
+                         "(default: %s, the HTML pages of python3.11-doc)" % documents.DEFAULT_FOLDER)
+    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR", type=commandline.path,
+                    help="the data directory the index goes into, made when it is not there; "
+                         "search.py and server.py read it (default: %(default)s)")
     ap.add_argument("--capacity", type=int, default=DEFAULT_CAPACITY, metavar="N",
-                    help="documents per database (default %d)" % DEFAULT_CAPACITY)
+                    help="documents per database before a new one is started (1..%d; default %d)" % (
+                        MAX_CAPACITY, DEFAULT_CAPACITY))
     ap.add_argument("--base-url", metavar="URL",
-                    help="URL of the folder's documents (default: their file: URLs)")
-    ap.add_argument("--verbose", action="store_true")
+                    help="the URL of FOLDER: a document's URL is it followed by the file's path below FOLDER "
+                         "(default: the files' file: URLs)")
+    ap.add_argument("--verbose", action="store_true",
+                    help="also name each document as it is stored (\"indexed URL\") and each page left out "
+                         "because it only sends its reader on (default: off; files left out for other "
+                         "reasons are always named)")
     args = ap.parse_args(argv)
     if sys.stderr.encoding.lower().replace("-", "") == "utf8":
         # A file's name is said as it is: the bytes of a name that is no
@@ -107,21 +115,33 @@ def main(argv):
         ap.error("--capacity must be 1..%d" % MAX_CAPACITY)
     folders = args.folders or [documents.DEFAULT_FOLDER]
     for folder in folders:
-        if not os.path.isdir(folder):
-            ap.error("%s: not a folder" % folder)
+        problem = commandline.folder_problem(folder)
+        if problem:
+            return commandline.refuse("index", "%s: %s" % (folder, problem))
     try:
         files = documents.collect(folders, args.base_url)
     except ValueError as e:
-        ap.error(str(e))
+        return commandline.refuse("index", e)
+    problem = commandline.writable_data_dir(args.data)
+    if problem:
+        return commandline.refuse("index", "%s: %s" % (args.data, problem))
 
-    os.makedirs(args.data, exist_ok=True)
-    lock = open(os.path.join(args.data, "lock"), "a")
     try:
+        lock = open(os.path.join(args.data, "lock"), "a")
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
-        print("index: another indexer is working on %s" % args.data, file=sys.stderr)
-        return 1
+        return commandline.refuse("index", "another indexer is working on %s" % args.data)
+    except OSError as e:
+        return commandline.refuse("index", commandline.reason(e))
+    try:
+        return run(args, folders, files)
+    except (OSError, engine.EngineError) as e:
+        # A full disk, say: what the run reported stays indexed (its
+        # journals), and the next run goes on from there.
+        return commandline.refuse("index", commandline.reason(e))
 
+
+def run(args, folders, files):
     started = time.monotonic()
     engine.start_engine()
     ix = Indexer(args.data, args.capacity, args.verbose)

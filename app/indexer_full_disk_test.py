@@ -17,10 +17,10 @@ import unittest
 from app_testing import DOCS, INDEX, LIST_URLS, SERVER, all_urls
 CAPACITY = "50"  # several databases, each saved, then merged
 
-# The last line of a run that met a full disk: the error names a file of the
+# The one line of a run that met a full disk: the error names a file of the
 # data directory, or, for the merge's own files, the file within the merged
 # database ("ti0 fwrite: ...").
-FULL = re.compile(r"^sorn\.error: .*?(?P<file>/\S+|\b(?:ti\d+|del|din|adj) \w+): (?P<reason>[^:]+)$")
+FULL = re.compile(r"^index: .*?(?P<file>/\S+|\b(?:ti\d+|del|din|adj) \w+): (?P<reason>[^:]+)$")
 
 
 def make_corpus(target):
@@ -88,6 +88,7 @@ class FullDisk(unittest.TestCase):
         """The first run stopped on a full disk and said which file; the
         second one left every page searchable once."""
         self.assertEqual(rc, 1, "not ended by an error (a signal?): %d\n%s" % (rc, err[-2000:]))
+        self.assertNotIn("Traceback", err)
         last = err.strip().splitlines()[-1]
         m = FULL.match(last)
         self.assertTrue(m, last)

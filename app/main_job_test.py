@@ -118,8 +118,8 @@ class Searching(unittest.TestCase):
             with self.subTest(args=args):
                 r = subprocess.run([SERVER, "-child", SEARCH, "--data",
                                     Fixture.data, *args, "python"], capture_output=True, text=True, timeout=60)
-                self.assertEqual(r.returncode, 2)
-                self.assertIn("search.py: error", r.stderr)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr, r"^search: [^\n]*--(start|count)[^\n]*\n$")
 
 
 class Incremental(unittest.TestCase):

@@ -49,15 +49,15 @@ class Removal(unittest.TestCase):
             f.write(page(word))
         return path
 
-    def index(self, *folders, extra=(), unprivileged=False):
+    def index(self, *folders, extra=(), unprivileged=False, code=0):
         argv = [SERVER, "-child", INDEX, "--data", self.data, *extra, *(os.path.join(self.tmp, f) for f in folders)]
         if unprivileged and os.geteuid() == 0:
             # Root reads every folder: without these capabilities it reads
             # as the folders' modes say.
             argv = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"] + argv
         r = subprocess.run(argv, capture_output=True, text=True, timeout=300)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        return r.stdout
+        self.assertEqual(r.returncode, code, r.stdout + r.stderr)
+        return r.stdout if code == 0 else r.stderr
 
     def found(self, word):
         return sorted(urls(search(self.data, word, count=50)[1]))
@@ -126,11 +126,12 @@ class Removal(unittest.TestCase):
         self.assertEqual(summary(self.index("docs", unprivileged=True)), (0, 0, 1, 0, 0, 3))
         self.assertEqual(self.found("zqinside"), [self.url("docs", "locked/inside.html")])
         self.assertEqual(self.found("zqinner"), [self.url("docs", "shut/inner.html")])
-        # The folder itself shut: nothing is walked, nothing removed.
+        # The folder itself shut: the run is refused, nothing removed.
         top = os.path.join(self.tmp, "docs")
         os.chmod(top, 0)
-        self.assertEqual(summary(self.index("docs", unprivileged=True)), (0, 0, 0, 0, 0, 3))
+        self.assertEqual(self.index("docs", unprivileged=True, code=1), "index: %s: Permission denied\n" % top)
         os.chmod(top, 0o755)
+        self.assertEqual(self.found("zqopen"), [self.url("docs", "open.html")])
         os.chmod(locked, 0o755)
         os.chmod(shut, 0o755)
         os.remove(os.path.join(locked, "inside.html"))

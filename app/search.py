@@ -19,7 +19,7 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import charsets, counts, datadir, engine, hit_text, query_help  # noqa: E402
+from app import charsets, commandline, counts, datadir, engine, hit_text, query_help  # noqa: E402
 from app.narrowing import read as read_query  # noqa: E402
 from app.query import left_out_note  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
@@ -62,16 +62,23 @@ def help_formatter(prog):
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(prog="search.py", description=__doc__.split("\n\n")[0],
-                                 formatter_class=help_formatter,
-                                 epilog="what a query may hold:\n" + query_help.text())
-    ap.add_argument("query", nargs="+", metavar="QUERY")
-    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR")
-    ap.add_argument("--start", type=int, default=1, metavar="N", help="first hit (1..%d)" % engine.MAX_START)
-    ap.add_argument("--count", type=int, default=10, metavar="N", help="hits per page (1..%d)" % MAX_COUNT)
-    ap.add_argument("--terms", action="store_true", help="term statistics")
+    ap = commandline.Parser("search", prog="search.py", description=__doc__.split("\n\n")[0],
+                            formatter_class=help_formatter,
+                            epilog="what a query may hold:\n" + query_help.text())
+    ap.add_argument("query", nargs="+", metavar="QUERY",
+                    help="the words of the query, joined by blanks (put -- before a query that starts with -)")
+    ap.add_argument("--data", default=engine.default_data_dir(), metavar="DIR", type=commandline.path,
+                    help="the data directory that index.py wrote (default: %(default)s)")
+    ap.add_argument("--start", type=int, default=1, metavar="N",
+                    help="the rank of the first hit shown (1..%d; default %%(default)s)" % engine.MAX_START)
+    ap.add_argument("--count", type=int, default=10, metavar="N",
+                    help="hits shown (1..%d; default %%(default)s)" % MAX_COUNT)
+    ap.add_argument("--terms", action="store_true",
+                    help="also print each query term's document count and each hit's terms with their "
+                         "weights (default: off)")
     ap.add_argument("--color", choices=("auto", "always", "never"), default="auto", metavar="WHEN",
-                    help="mark the query's words: auto (on a terminal), always or never")
+                    help="mark the query's words in titles and summaries: auto (on a terminal), always or "
+                         "never (default: %(default)s)")
     args = ap.parse_args(argv)
     # Titles and summaries in a script that the terminal's encoding cannot
     # show print "?" for its characters.
@@ -80,6 +87,9 @@ def main(argv):
         ap.error("--start must be 1..%d" % engine.MAX_START)
     if not 1 <= args.count <= MAX_COUNT:
         ap.error("--count must be 1..%d" % MAX_COUNT)
+    problem = commandline.data_dir_problem(args.data)
+    if problem:
+        return commandline.refuse("search", "%s: %s" % (args.data, problem))
     # An argument's bytes are read as UTF-8, else as windows-1252, as a
     # file's name is.
     text = " ".join(charsets.name_text(a) for a in args.query)
@@ -87,16 +97,14 @@ def main(argv):
         ap.error("the query is longer than 1000 bytes")
     try:
         if not datadir.searchable(args.data):
-            print("search: nothing indexed in %s (run app/index.py first)" % args.data, file=sys.stderr)
-            return 1
+            return commandline.refuse("search", "nothing indexed in %s (run app/index.py first)" % args.data)
         engine.start_engine()
         searcher = Searcher(args.data)
         query = read_query(text)
         result = searcher.search(query.text, args.start, args.count, details=args.terms)
         searcher.close()
     except (SearchError, OSError, ValueError) as e:
-        print("search: %s" % e, file=sys.stderr)
-        return 1
+        return commandline.refuse("search", commandline.reason(e))
     try:
         color = args.color == "always" or (args.color == "auto" and sys.stdout.isatty()
                                            and os.environ.get("TERM", "dumb") != "dumb" and "NO_COLOR" not in os.environ)

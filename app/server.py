@@ -1,15 +1,23 @@
 """The server's main script: the search page (app/webapp.py) over the
-databases of the data directory named in this server's registry key.
+databases of a data directory.
+
+    vorlane-server [-serverNum N] SCRIPT [--data DIR] [--port N]
+        [--max-requests N]
 
 vorlane-server runs it (installed as lib/server.py, with the package app
-beside it). It reads "data_dir" and "port" from the key of its server number
-(port 0 or none: any free port), writes its log to server.log of the data
-directory (app/serverlog.py), listens on 127.0.0.1, records itself with
-osdnt_native.record so that orvelstart (and the console supervisor) find it,
-and serves the page with waitress under the guards of app/guards.py. With
-"--max-requests N" it stops after N requests. A search sees the databases of
-the data directory as they stand when it starts, also while the indexer
-changes them.
+beside it; the supervisor runs that one when given no SCRIPT). It serves DIR
+on port N of 127.0.0.1; without --data and --port, the "data_dir" and
+"port" of the registry key of its server number (wendal sets them; no port:
+8080, port 0: any free port). It writes its log to server.log of the data
+directory (app/serverlog.py), records the data directory and port it serves
+in that key with osdnt_native.record, so that orvelstart (and the console
+supervisor, which prints the page's address) find it, and serves the page
+with waitress under the guards of app/guards.py. With "--max-requests N" it
+stops after N requests. A search sees the databases of the data directory
+as they stand when it starts, also while the indexer changes them (a data
+directory not there yet gets a page that says so). A command line it cannot
+carry out, or a data directory that is a file or cannot be read, is said in
+one line on standard error, with exit code 1.
 """
 import logging
 import os
@@ -23,7 +31,7 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
 import _syslog  # noqa: E402
 import osdnt_native  # noqa: E402
 
-from app import engine, guards, serverlog  # noqa: E402
+from app import commandline, engine, guards, serverlog  # noqa: E402
 from app.searcher import Searcher  # noqa: E402
 from app.webapp import Application  # noqa: E402
 
@@ -40,18 +48,34 @@ def event(message):
 
 
 def main(argv):
-    max_requests = 0
-    if argv[:1] == ["--max-requests"] and len(argv) == 2 and argv[1].isdigit():
-        max_requests = int(argv[1])
-    elif argv:
-        print("server: usage: server.py [--max-requests N]", file=sys.stderr)
-        return 0  # a restart would not mend the command line
-    data_dir = osdnt_native.query_registry("data_dir")
-    if not isinstance(data_dir, str) or not data_dir:
-        print("server: no data_dir in the registry key of this server (set it with wendal -setdir DIR)",
-              file=sys.stderr)
-        return 0  # nothing a restart could change
-    port = osdnt_native.query_registry("port")
+    ap = commandline.Parser("server", prog="server.py", description=__doc__.split("\n\n")[0])
+    ap.add_argument("--data", metavar="DIR", type=commandline.path,
+                    help="the data directory searched (default: the data_dir of this server's registry key, "
+                         "which wendal -setdir DIR sets)")
+    ap.add_argument("--port", type=int, metavar="N",
+                    help="the port it listens on at %s, 0 for any free one (default: the port of this "
+                         "server's registry key, else %d)" % (HOST, DEFAULT_PORT))
+    ap.add_argument("--max-requests", type=int, default=0, metavar="N",
+                    help="stop after N requests (default: 0, never)")
+    args = ap.parse_args(argv)
+    if args.port is not None and not 0 <= args.port <= 65535:
+        ap.error("--port must be 0..65535")
+    if args.max_requests < 0:
+        ap.error("--max-requests must be 0 or more")
+    max_requests = args.max_requests
+    if args.data is not None:
+        # Under the console supervisor the server runs in the program's
+        # folder: the path is said and recorded whole.
+        data_dir = os.path.abspath(args.data)
+    else:
+        data_dir = osdnt_native.query_registry("data_dir")
+        if not isinstance(data_dir, str) or not data_dir:
+            return commandline.refuse("server", "no data directory: give --data DIR, or name one in the registry "
+                                                "key of this server with wendal -setdir DIR")
+    problem = commandline.data_dir_problem(data_dir)
+    if problem:
+        return commandline.refuse("server", "%s: %s" % (os.path.abspath(data_dir), problem))
+    port = osdnt_native.query_registry("port") if args.port is None else args.port
     if not isinstance(port, int) or port < 0 or port > 65535:
         port = DEFAULT_PORT
     log_file = None

@@ -6,6 +6,7 @@ on serving."""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -169,8 +170,41 @@ class Installed(unittest.TestCase):
     def test_the_child_runs_lib_server_py_by_default(self):
         with vorlane_testing.TempRoot():
             r = subprocess.run([SERVER, "-child"], capture_output=True, text=True, timeout=60)
-        self.assertEqual(r.returncode, 0)
-        self.assertIn("server: no data_dir in the registry key", r.stderr)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("server: no data directory: give --data DIR", r.stderr)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class DataAndPortGiven(unittest.TestCase):
+    def test_serves_them_under_the_supervisor_whatever_the_registry_holds(self):
+        # Server 1's key names another (empty) directory and another port:
+        # --data and --port win, and the supervisor prints the address.
+        other = os.path.join(Fixture.tmp, "other")
+        os.makedirs(other, exist_ok=True)
+        subprocess.run([os.path.join(vorlane_testing.BUILD, "bin", "wendal"), "-serverNum", "1", "-setdir", other,
+                        "-port", str(free_port())], capture_output=True, timeout=30)
+        port = free_port()
+        proc = subprocess.Popen([SERVER, "-serverNum", "1", os.path.join(vorlane_testing.BUILD, "lib", "server.py"),
+                                 "--data", Fixture.data, "--port", str(port)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            lines = []
+            reader = threading.Thread(target=lambda: lines.append(proc.stdout.readline()), daemon=True)
+            reader.start()
+            reader.join(timeout=60)
+            self.assertEqual(lines, ["vorlane-server: the search page is at http://127.0.0.1:%d/\n" % port])
+            with urllib.request.urlopen("http://127.0.0.1:%d/?q=python" % port, timeout=30) as r:
+                body = r.read().decode("utf-8")
+            self.assertEqual(page_urls(body), cli_urls("python"))
+        finally:
+            vorlane_testing.end_process(proc)
+            proc.stdout.close()
+            proc.stderr.close()
 
 
 if __name__ == "__main__":
