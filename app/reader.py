@@ -112,14 +112,47 @@ def _all(data, part):
 # there ("DataFrame.", "xs", "(", "key,"), they are joined without the blank
 # the page does not show. Two words stay apart: the page's style may set
 # them apart ("key" and "label" in "<dt>key<span class=...>label</span>").
-# Each two lines are looked for together, from where the two before them
-# were found on: the first place where they stand next to each other, past
-# a blank or past a line break tells whether the page sets them apart.
+# The summary's start is the first place where its first CHAIN lines
+# follow one another (a name such as "DataFrame." may stand in the page's
+# navigation first); from there each two lines are looked for together:
+# the first place where they stand next to each other, past a blank or
+# past a line break tells whether the page sets them apart.
 _LINE_BREAK = b"\n "
 REACH = 4096
 FULL_LOOKS = 3
+CHAIN = 6
+START_TRIES = 500
 _GAPS = (b"", b" ", _LINE_BREAK)
 _WORD_END = frozenset(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") | frozenset(range(0x80, 0x100))
+
+
+def _follows(text, lines, at):
+    """The lines, from the first, stand one after another in text from at
+    on (next to each other, past a blank or past a line break)."""
+    for prev, line in zip(lines, lines[1:]):
+        at += len(prev)
+        for gap in _GAPS:
+            if text.startswith(line, at + len(gap)) and text.startswith(gap, at):
+                at += len(gap)
+                break
+        else:
+            return False
+    return True
+
+
+def _start(text, lines):
+    """Where a summary's first line stands in the text: the first of its
+    places (no more than START_TRIES looked at) from which its first CHAIN
+    lines follow one another, else 0."""
+    chain = lines[:CHAIN]
+    at = text.find(chain[0])
+    for _ in range(START_TRIES):
+        if at < 0:
+            break
+        if _follows(text, chain, at):
+            return at
+        at = text.find(chain[0], at + 1)
+    return 0
 
 
 def rejoined(summary, text):
@@ -131,7 +164,8 @@ def rejoined(summary, text):
     if len(lines) < 2 or not text:
         return summary
     out = [lines[0]]
-    at = looked = 0
+    at = _start(text, lines)
+    looked = 0
     for prev, line in zip(lines, lines[1:]):
         if not (line and prev):
             out.append(line)
