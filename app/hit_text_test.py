@@ -34,9 +34,10 @@ SUMMARIES = [
     ('<title>xs</title><div role="main"><h1>pandas.DataFrame.xs<a class="headerlink" href="#x">\u00b6</a></h1>'
      '<dl>%s</dl></div>' % SIG,
      "DataFrame.xs(key, axis=0) Return cross-section from the Series/DataFrame.", ["\u00b6", "[source]", "source"]),
-    # The same where the page's navigation names the function first.
-    ('<title>xs</title><div class="sidebar"><ul><li><a href="a.html">pandas.DataFrame.xs</a></li>'
-     '<li><a href="b.html">pandas.DataFrame.xs</a></li></ul></div><div role="main"><dl>%s</dl></div>' % SIG,
+    # The same where the page's long navigation names the function first.
+    ('<title>xs</title><div class="sidebar"><ul>%s</ul></div><div role="main"><dl>%s</dl></div>' % (
+        '<li><a href="a.html">pandas.DataFrame.xs</a></li><li><a href="b.html">pandas.DataFrame.xz</a></li>' * 250,
+        SIG),
      "DataFrame.xs(key, axis=0) Return cross-section", ["\u00b6", "[source]"]),
     # A heading's permalink, with other classes beside it and in upper case.
     ('<title>T</title><h1>Intro</h1><h2>Usage<A CLASS="x headerlink" href="#u">\u00b6</A></h2><p>Call '

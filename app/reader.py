@@ -141,18 +141,23 @@ def _follows(text, lines, at):
 
 
 def _start(text, lines):
-    """Where a summary's first line stands in the text: the first of its
-    places (no more than START_TRIES looked at) from which its first CHAIN
-    lines follow one another, else 0."""
+    """Where a summary's first line stands in the text: the first of the
+    places of its first two lines (no more than START_TRIES of each gap
+    looked at) from which its first CHAIN lines follow one another, else
+    0."""
     chain = lines[:CHAIN]
-    at = text.find(chain[0])
-    for _ in range(START_TRIES):
-        if at < 0:
-            break
-        if _follows(text, chain, at):
-            return at
-        at = text.find(chain[0], at + 1)
-    return 0
+    found = []
+    for gap in _GAPS:
+        pair = chain[0] + gap + chain[1]
+        at = text.find(pair)
+        for _ in range(START_TRIES):
+            if at < 0:
+                break
+            if _follows(text, chain, at):
+                found.append(at)
+                break
+            at = text.find(pair, at + 1)
+    return min(found, default=0)
 
 
 def rejoined(summary, text):
