@@ -31,6 +31,8 @@ The searching wing, in the order a query travels:
                 indexer
   narrowing     the site: and url: of a query, which narrow its hits
   page          the search page's parameters and HTML
+  hit_text      a hit's title and summary as shown: cut at a word, the
+                query's words marked
   counts        the number of matches and the ranking's limit, as said
   query_help    what a query may hold: the table of --help, the page and
                 the README

@@ -321,6 +321,13 @@ def parse_plain(text):
     return sorn.parse_plain(text)
 
 
+def stem(word):
+    """The stem of one word (bytes in the engine's code page) as the engine
+    stems the words of its stemmed fields, in the English set; the word
+    itself when it has none."""
+    return sorn.get_stem(word, LANGUAGE, LANGUAGE)
+
+
 def html_quote(data):
     """Bytes with the characters HTML gives a meaning to escaped."""
     return sorn.htmlquote(data)

@@ -47,9 +47,12 @@ TITLE_WEIGHT = 60
 #      length from 1 to 20;
 #   4  a word longer than the engine holds as its first text.MAX_WORD
 #      bytes, and numeric references and "/" in tags read as browsers
-#      read them.
+#      read them;
+#   5  no permalink marks or source links in a page's body and summary,
+#      a summary's lines joined as the page shows them, and a title and
+#      summary cut at a blank in their second half.
 # (fields_test.py pins what the indexer hands the engine to this number.)
-INDEXING = 4
+INDEXING = 5
 
 
 def body_weight(nbytes):
@@ -118,7 +121,7 @@ def fields(words, url, body, cs):
 
 def cut_at_word(data, limit):
     """UTF-8 text cut as the title record cuts a string to limit bytes (at
-    a blank in its last 32 bytes, else 32 bytes short, followed by " ..."),
+    a blank in its second half, else 32 bytes short, followed by " ..."),
     never inside a character. A title and summary are cut here, once: the
     record (engine.TITLE_BYTES, RECORD_STRING_BYTES) then finds them within
     its room and keeps them as they are."""
@@ -127,7 +130,7 @@ def cut_at_word(data, limit):
     if limit < 4:
         return b""
     blank = data.rfind(b" ", 0, limit - 4)
-    cut = max(0, blank if blank >= limit - 32 else limit - 32)
+    cut = max(0, blank if blank >= min(limit // 2, limit - 32) else limit - 32)
     while cut > 0 and 0x80 <= data[cut] < 0xC0:
         cut -= 1
     return data[:cut] + b" ..."

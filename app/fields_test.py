@@ -28,7 +28,7 @@ HIT = re.compile(r"^\s*\d+\. \[\s*\d+\] (.*)$")
 # word, the title record or the words of a text changes it: raise
 # fields.INDEXING, so that pages indexed otherwise are indexed again, and
 # pin the new digest beside it.
-PINNED = {3: "637501b500a00de1", 4: "9b8505aebdadf605"}
+PINNED = {3: "637501b500a00de1", 4: "9b8505aebdadf605", 5: "072154ced5bb7204"}
 
 # Sample documents: (title, URL, body bytes).
 SAMPLES = [

@@ -10,7 +10,7 @@ A hit links to its URL, or to the path the server serves its file under
 import os
 import urllib.parse
 
-from . import counts, files, query_help
+from . import counts, files, hit_text, query_help
 from .engine import MAX_START, html_quote, url_quote
 from .narrowing import read as read_query
 from .query import left_out_note
@@ -69,7 +69,7 @@ def number(params, name, default, low, high):
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>%(title)s</title>
 <style>body{font-family:sans-serif;max-width:50em;margin:1em auto}
-li{margin-bottom:1em}.url{color:#060;font-size:90%%}.score{color:#888}
+li{margin-bottom:1em}.url{color:#060;font-size:90%%}.score{color:#888}mark{background:#ffea8a;color:inherit}
 .help{font-size:90%%;color:#444}.help td{padding:0 1em 0.2em 0;vertical-align:top}</style>
 </head><body>
 <form method="get" action="/"><input name="q" size="50" value="%(q)s" autofocus>
@@ -99,8 +99,10 @@ def page_link(q, start, count, label):
     return '<a class="page" href="%s">%s</a>' % (quote(href), quote(label))
 
 
-def results_body(q, start, count, result, more):
-    """The page of hits; more: the ranking holds hits after this page."""
+def results_body(q, start, count, result, more, keys=hit_text.NONE):
+    """The page of hits; more: the ranking holds hits after this page; keys:
+    those of the query's words (hit_text.query_keys), marked in the titles
+    and summaries."""
     out = []
     if result.hits:
         out.append('<p class="total">%s; hits %d-%d</p>' % (
@@ -114,8 +116,8 @@ def results_body(q, start, count, result, more):
         # it.
         out.append('<li><a class="hit" href="%s"><bdi>%s</bdi></a> <span class="score">%d</span><br>'
                    '<span class="url">%s</span><br><bdi>%s</bdi></li>' % (
-                       quote(files.href(h.url)), quote(h.title or h.url), h.score, quote(h.url),
-                       quote(" ".join(h.summary.split())[:300])))
+                       quote(files.href(h.url)), hit_text.html(h.title or h.url, keys, quote), h.score, quote(h.url),
+                       hit_text.html(hit_text.cut(h.summary, hit_text.PAGE_SUMMARY), keys, quote)))
     out.append("</ol>")
     links = []
     if start > 1:
@@ -144,7 +146,8 @@ def search_page(searcher, q, start, count):
         more = len(result.hits) > count
         del result.hits[count:]
         note = '<p class="note">%s</p>\n' % quote(left_out_note(query)) if query.left_out else ""
-        return page(q + " - search", q, note + results_body(q, start, count, result, more))
+        keys = hit_text.query_keys(query.text)
+        return page(q + " - search", q, note + results_body(q, start, count, result, more, keys))
     return page("Search", q, "")
 
 

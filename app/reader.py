@@ -50,6 +50,156 @@ def without_inline_tags(html):
     return _INLINE_TAG.sub(b"", html)
 
 
+# The marks a page's generator sets beside its text that are no words of
+# it: the permalink of a heading or a definition ("¶", Sphinx's
+# <a class="headerlink">) and the link to a function's source ("[source]",
+# Sphinx's <span class="viewcode-link">). Such an element is taken out
+# whole, up to its end tag within MARK_BYTES bytes (else its start tag
+# alone), from the page before it is read.
+MARK_CLASSES = (b"headerlink", b"viewcode-link")
+MARK_BYTES = 2048
+_MARK_ELEMENT = re.compile(
+    rb"<(?:a|span)%s(?:[^<>]*?%s)?class%s*+=%s*+[\"']?(?:[^\"'<>]*?%s)??(?:%s)(?![a-z0-9_-])[^<>]*>" % (
+        _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, b"|".join(MARK_CLASSES)))
+
+
+def without_marks(html):
+    """The page without its permalink and source-link elements
+    (MARK_CLASSES)."""
+    found = sorted(at for c in MARK_CLASSES for at in _all(html, c))
+    if not found:
+        return html
+    out = []
+    at = 0
+    for where in found:
+        start = html.rfind(b"<", at, where)
+        if start < 0:
+            continue
+        tag = html[start:html.find(b">", where, where + MARK_BYTES) + 1 or where].lower()
+        m = _MARK_ELEMENT.match(tag)
+        if m is None:
+            continue
+        # A link holds no link: its end is the first "</a" after it.
+        if tag[1:2] == b"a":
+            end = _END_OF_A.search(html, start + m.end(), start + MARK_BYTES)
+            end = end.start() - start if end else None
+            near = html[start:start + (end or 0) + 8].lower()
+        else:
+            near = html[start:start + MARK_BYTES].lower()
+            end = element_end(near, 0, len(near))
+        close = near.find(b">", end) if end is not None else -1
+        out.append(html[at:start])
+        at = start + (close + 1 if close >= 0 else m.end())
+    out.append(html[at:])
+    return b"".join(out)
+
+
+_END_OF_A = re.compile(rb"</[aA](?![A-Za-z0-9_.-])")
+
+
+def _all(data, part):
+    """Where part stands in data, each place."""
+    at = data.find(part)
+    while at >= 0:
+        yield at
+        at = data.find(part, at + len(part))
+
+
+# The engine's reader ends a line of a summary at every tag. Read with the
+# inline tags taken out (without_inline_tags), the page's lines end only
+# where its layout ends one: where the page's text holds two lines of a
+# summary next to each other and one of them stands against punctuation
+# there ("DataFrame.", "xs", "(", "key,"), they are joined without the blank
+# the page does not show. Two words stay apart: the page's style may set
+# them apart ("key" and "label" in "<dt>key<span class=...>label</span>").
+# The summary's start is the first place where its first CHAIN lines
+# follow one another (a name such as "DataFrame." may stand in the page's
+# navigation first); from there each two lines are looked for together:
+# the first place where they stand next to each other, past a blank or
+# past a line break tells whether the page sets them apart.
+_LINE_BREAK = b"\n "
+REACH = 4096
+FULL_LOOKS = 3
+CHAIN = 6
+START_TRIES = 500
+_GAPS = (b"", b" ", _LINE_BREAK)
+_WORD_END = frozenset(b"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") | frozenset(range(0x80, 0x100))
+
+
+def _follows(text, lines, at):
+    """The lines, from the first, stand one after another in text from at
+    on (next to each other, past a blank or past a line break)."""
+    for prev, line in zip(lines, lines[1:]):
+        at += len(prev)
+        for gap in _GAPS:
+            if text.startswith(line, at + len(gap)) and text.startswith(gap, at):
+                at += len(gap)
+                break
+        else:
+            return False
+    return True
+
+
+def _start(text, lines):
+    """Where a summary's first line stands in the text: the first of the
+    places of its first two lines (no more than START_TRIES of each gap
+    looked at) from which its first CHAIN lines follow one another, else
+    0."""
+    chain = lines[:CHAIN]
+    found = []
+    for gap in _GAPS:
+        pair = chain[0] + gap + chain[1]
+        at = text.find(pair)
+        for _ in range(START_TRIES):
+            if at < 0:
+                break
+            if _follows(text, chain, at):
+                found.append(at)
+                break
+            at = text.find(pair, at + 1)
+    return min(found, default=0)
+
+
+def rejoined(summary, text):
+    """A summary (lines separated by "\n ", as the engine's reader gives
+    them) with the lines that the page's text (its body read without inline
+    tags) holds next to each other, against punctuation, joined without a
+    blank."""
+    lines = summary.split(_LINE_BREAK)
+    if len(lines) < 2 or not text:
+        return summary
+    out = [lines[0]]
+    at = _start(text, lines)
+    looked = 0
+    for prev, line in zip(lines, lines[1:]):
+        if not (line and prev):
+            out.append(line)
+            continue
+        # Mostly the two stand where the one before them was found; else
+        # they are looked for further on: within REACH bytes once the
+        # summary's start is found, in the whole text for its first
+        # FULL_LOOKS pairs before that.
+        after = at + len(prev)
+        if at and text.startswith(line, after):
+            places = [(at, b"")]
+        elif at and text.startswith(line, after + 1) and text[after] == 32:
+            places = [(at, b" ")]
+        elif at and text.startswith(line, after + 2) and text.startswith(_LINE_BREAK, after):
+            places = [(at, _LINE_BREAK)]
+        else:
+            end = at + REACH if at or looked >= FULL_LOOKS else len(text)
+            looked += 1
+            places = [(f, gap) for f, gap in ((text.find(prev + gap + line, at, end), gap) for gap in _GAPS) if f >= 0]
+        if places:
+            found, gap = min(places)
+            at = found + len(prev) + len(gap)
+            if not gap and not (prev[-1] in _WORD_END and line[0] in _WORD_END):
+                out[-1] += line
+                continue
+        out.append(line)
+    return _LINE_BREAK.join(out)
+
+
 # The engine's reader reads a page in one pass and keeps its first title and
 # at most SUMMARY_BYTES bytes of summary: once it has a title and a whole
 # summary, the rest of the page changes neither. A long page's title and
@@ -340,14 +490,16 @@ def read(kind, url, data):
     its code page lacks come back. kind: "html" or "plain"."""
     text = charsets.decode(data, kind)
     if kind == "html":
-        raw = engine_bytes(charsets.plain_char_refs(text))
+        raw = without_marks(engine_bytes(charsets.plain_char_refs(text)))
         parse = Parses(to_engine(url))
         title, summary = title_and_summary(raw, parse.base, parse)
         body = page_body(raw, parse)
+        summary = rejoined(summary, body)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)
         first = next((line.strip() for line in raw.splitlines() if line.strip()), b"")
         title = first[:120]
-        summary = body[:300]
+        # As long as a page's: the title record cuts it at a word (fields.cut_at_word).
+        summary = body[:SUMMARY_BYTES]
     return from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)

@@ -2,13 +2,14 @@
 hits: rank, score, title, then the URL and the summary on lines of their own.
 
     vorlane-server -child app/search.py [--data DIR] [--start N]
-        [--count N] [--terms] QUERY ...
+        [--count N] [--terms] [--color WHEN] QUERY ...
 
 The query words are joined by blanks; what a query may hold is the table
 of app/query_help.py, which --help shows. A search takes the first 40 words
 of a query and names those it left out. --terms prints each query term's
 document count and, under each hit, the terms it matched with their
-weights.
+weights. --color marks the query's words in titles and summaries: "auto"
+(the default) where the output is a terminal, "always" or "never".
 """
 import argparse
 import os
@@ -18,14 +19,16 @@ if __name__ == "__main__" and os.path.isfile(os.path.join(os.path.dirname(os.pat
     # Run as a program from the package's folder: app is found above it.
     sys.path[0] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-from app import charsets, commandline, counts, datadir, engine, query_help  # noqa: E402
+from app import charsets, commandline, counts, datadir, engine, hit_text, query_help  # noqa: E402
 from app.narrowing import read as read_query  # noqa: E402
 from app.query import left_out_note  # noqa: E402
 from app.searcher import MAX_COUNT, Searcher, SearchError  # noqa: E402
 from app.text import to_engine  # noqa: E402
 
 
-def print_result(result, start, show_terms, out=sys.stdout):
+def print_result(result, start, show_terms, out=sys.stdout, keys=hit_text.NONE, color=False):
+    """Prints a page of hits; keys: those of the query's words
+    (hit_text.query_keys), marked with color."""
     shown = len(result.hits)
     if shown:
         out.write("%s in %d documents; hits %d-%d\n" % (
@@ -36,10 +39,10 @@ def print_result(result, start, show_terms, out=sys.stdout):
         for term, count in result.terms:
             out.write("  term %s: %d documents\n" % (term, count))
     for h in result.hits:
-        out.write("%4d. [%3d] %s\n" % (h.rank, h.score, h.title))
-        out.write("      %s\n" % h.url)
+        out.write("%4d. [%3d] %s\n" % (h.rank, h.score, hit_text.terminal(h.title, keys, color)))
+        out.write("      %s\n" % hit_text.terminal(h.url, hit_text.NONE, False))
         if h.summary:
-            out.write("      %s\n" % " ".join(h.summary.split())[:200])
+            out.write("      %s\n" % hit_text.terminal(hit_text.cut(h.summary, hit_text.TERMINAL_SUMMARY), keys, color))
         if show_terms and h.terms:
             out.write("      terms: %s\n" % ", ".join("%s %.2f" % t for t in h.terms))
 
@@ -73,6 +76,9 @@ def main(argv):
     ap.add_argument("--terms", action="store_true",
                     help="also print each query term's document count and each hit's terms with their "
                          "weights (default: off)")
+    ap.add_argument("--color", choices=("auto", "always", "never"), default="auto", metavar="WHEN",
+                    help="mark the query's words in titles and summaries: auto (on a terminal), always or "
+                         "never (default: %(default)s)")
     args = ap.parse_args(argv)
     # Titles and summaries in a script that the terminal's encoding cannot
     # show print "?" for its characters.
@@ -100,7 +106,9 @@ def main(argv):
     except (SearchError, OSError, ValueError) as e:
         return commandline.refuse("search", commandline.reason(e))
     try:
-        print_result(result, args.start, args.terms)
+        color = args.color == "always" or (args.color == "auto" and sys.stdout.isatty()
+                                           and os.environ.get("TERM", "dumb") != "dumb" and "NO_COLOR" not in os.environ)
+        print_result(result, args.start, args.terms, keys=hit_text.query_keys(query.text), color=color)
         if left_out_note(query):
             print(left_out_note(query))
         sys.stdout.flush()

@@ -294,7 +294,7 @@ class Wire(unittest.TestCase):
             with self.subTest(request=request):
                 answer = raw(request)
                 self.assertEqual(answer.split(b" ", 2)[1], status)
-                self.assertEqual(b"Zqsite page" in answer, status == b"200")
+                self.assertEqual(b"<mark>Zqsite</mark> page" in answer, status == b"200")
 
     def test_the_log_holds_each_request_with_what_the_client_sent_escaped(self):
         raw(b"GET /\x1b[2J\x07zqlog HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n" % Fixture.port)

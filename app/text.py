@@ -155,6 +155,13 @@ _UNSPACED = ("\u0e00-\u0eff\u1000-\u109f\u1780-\u17ff\u1100-\u11ff\u3005-\u3007\
              "\u303b\u3040-\u30ff\u3131-\u318f\u31f0-\u31ff\u3400-\u4dbf\u4e00-\ua4cf\uac00-\ud7af"
              "\uf900-\ufaff\U00020000-\U0003134f")
 _UNSPACED_CHAR = re.compile("[%s]" % _UNSPACED)
+
+
+def unspaced(word):
+    """Whether a word holds characters of a script written without blanks
+    between its words (the engine finds such text by its pairs of
+    characters)."""
+    return _UNSPACED_CHAR.search(word) is not None
 # Marks (Mn, Mc, Me) belong to the word they stand in; \w takes letters and
 # digits. Filled on first use (_word_patterns).
 _patterns = None

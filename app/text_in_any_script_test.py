@@ -86,6 +86,9 @@ class AnyScript(unittest.TestCase):
             for name, title, body, query in PAGES:
                 with self.subTest(page=name):
                     text = page.search_page(s, query, 1, 10).decode("utf-8")
+                    # The query's word is marked where it stands.
+                    self.assertIn("</mark>", text[text.index("<ol"):])
+                    text = text.replace("<mark>", "").replace("</mark>", "")
                     self.assertIn('<a class="hit" href="%s"><bdi>%s</bdi></a>' % (files.href(self.url(name)), title), text)
                     self.assertIn(body, text)
         finally:

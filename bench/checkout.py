@@ -49,7 +49,8 @@ class Checkout:
         search.py and the page make it), Searcher, SearchError,
         read(kind, url, data) (a document's
         title, summary and body as the indexer reads them), from_engine,
-        to_engine, LANGUAGE and STOP_WORDS; read_text(kind, url, data) (the
+        to_engine, LANGUAGE and STOP_WORDS; page_summary(summary) (a hit's
+        summary as the search page shows it); read_text(kind, url, data) (the
         title and summary as a user sees them and the body's text, as str)
         and decode(data, kind) (the text a document's bytes hold); index,
         the indexer's
@@ -93,6 +94,11 @@ class Checkout:
                 tell_part_saves(index.Indexer, lambda ix: ix.part, before, after)
         ns["part_saves"] = part_saves
         ns.setdefault("query_text", lambda typed: typed)
+        try:
+            from app import hit_text
+            ns["page_summary"] = lambda summary: hit_text.cut(summary, hit_text.PAGE_SUMMARY)
+        except ImportError:  # before the page cut a summary at a word
+            ns["page_summary"] = lambda summary: " ".join(summary.split())[:300]
         return types.SimpleNamespace(**ns)
 
 

@@ -10,8 +10,9 @@ Reads one JSON request on standard input and prints one JSON answer:
                                     first page of 100)
   {"scored": [queries], "count": n}
                                  -> {"scored": {query: [[url, score, title,
-                                    summary]]}} (the first n ranked hits;
-                                    the summaries of the first 10)
+                                    summary, summary as the page shows it]]}}
+                                    (the first n ranked hits; the summaries
+                                    of the first 10)
   {"page_times": [queries], "reps": n, "passages": bool}
                                  -> {"page_times": [seconds, ...]} of the
                                     search page of 10 hits of each query,
@@ -61,7 +62,8 @@ def main():
         answer["pages100"] = {q: [h.url for h in app.search(app.query_text(q), dbs, 1, 100).hits]
                               for q in request["pages100"]}
     if "scored" in request:
-        answer["scored"] = {q: [[h.url, h.score, h.title, h.summary if i < 10 else ""]
+        answer["scored"] = {q: [[h.url, h.score, h.title, h.summary if i < 10 else "",
+                                 app.page_summary(h.summary) if i < 10 else ""]
                                 for i, h in enumerate(app.search(app.query_text(q), dbs, 1,
                                                                  request.get("count", 10)).hits)]
                             for q in request["scored"]}

@@ -29,7 +29,8 @@ hash, as those benches split them. It prints, per set and half:
   target is among the hits tied first, and those of these whose target is
   not the first (it lost the tie);
 - this engine's summaries on the first page of hits of every topic and
-  FAQ question, and of SUMMARY_TITLES known-item title queries: the share
+  FAQ question, and of SUMMARY_TITLES known-item title queries, as the
+  checkout's search page shows them: the share
   that carries a permalink mark "¶", "[source]", a blank before
   punctuation (or after an opening bracket) that the page's text does not
   show, that ends inside a word, and that holds one of the query's words
@@ -478,7 +479,9 @@ def summary_figures(texts, answers, shapes, clean=False, passages=None):
         words = summary_passage.query_words(text)
         for i, h in enumerate(answers.get(text, [])[:10]):
             shape = shapes.get(h[0])
-            summary = summary_passage.shown(h[3] or "")
+            # As the checkout's page shows it (answers kept before it said
+            # so: as the page showed it then).
+            summary = h[4] if len(h) > 4 else summary_passage.shown(h[3] or "")
             if clean:
                 summary = summary_passage.clean(h[3] or "", page_words=shape.words if shape else None)
                 if passages and (text, h[0]) in passages and passages[(text, h[0])]:
