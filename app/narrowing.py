@@ -94,4 +94,4 @@ def read(typed):
     text = " ".join(narrowing)
     if query.words:
         text = "%s | %s" % (query.text, text)
-    return Query(text, query.words, query.left_out)
+    return Query(text, query.words, query.left_out, query.asked)
