@@ -85,7 +85,7 @@ def main(argv):
         engine.start_engine()
         searcher = Searcher(args.data)
         query = read_query(text)
-        result = searcher.search(query.text, args.start, args.count, details=args.terms)
+        result = searcher.search(query.text, args.start, args.count, details=args.terms, asked=query.asked)
         searcher.close()
     except (SearchError, OSError, ValueError) as e:
         print("search: %s" % e, file=sys.stderr)
