@@ -198,7 +198,7 @@ class Indexer:
         if len(to_engine(url)) > engine.MAX_URL:
             print("index: %s: its URL is longer than %d bytes, left out" % (path, engine.MAX_URL), file=sys.stderr)
             return None
-        title, summary, body = reader.read(kind, url, data)
+        title, summary, body, aggregator = reader.read(kind, url, data, links=True)
         words = engine_words(title)
         if data and not fields.has_words(words, body):
             print("index: %s: no words to index, left out" % path, file=sys.stderr)
@@ -206,7 +206,7 @@ class Indexer:
         if not title:
             title = os.path.basename(path)
             words = engine_words(title)
-        body_parts, short, terms = fields.fields(words, url, body, cs)
+        body_parts, short, terms = fields.fields(words, url, body, cs, aggregator)
         record = fields.title_record(path, kind, url, title, summary, cs)
         # A full database is saved and a new one started. A document too
         # large for an empty database of the usual capacity gets one of

@@ -289,22 +289,76 @@ def page_body(html, parse):
     return parse(without_inline_tags(html)).body or b""
 
 
-def read(kind, url, data):
+# A page that is mostly links to the other pages of its collection (an
+# index, a table of contents, a "Uses of Class" page, a sitemap) holds the
+# words of every page it links, often many times over; the indexer weighs
+# its body less (fields.AGGREGATOR_FACTOR). It is told by its main text
+# (main_text, up to the navigation that follows it): at least
+# AGGREGATOR_LINKS links to other pages (a relative URL to another file,
+# not a place on the page itself nor another site), whose texts make at
+# least AGGREGATOR_SHARE of the main text's letters and digits.
+AGGREGATOR_SHARE = 0.45
+AGGREGATOR_LINKS = 20
+_LINK = re.compile(rb"<a(?:%s[^>]*)?>(.*?)</a%s*>" % (_TAG_SPACE, _TAG_SPACE), re.S)
+_HREF = re.compile(rb"%shref%s*=%s*(?:\"([^\"]*)\"|'([^']*)'|([^%s>]+))" % (
+    _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE[1:-1]))
+_ANY_TAG = re.compile(rb"<[^>]*>")
+_OTHER_SITE = re.compile(rb"[a-z][a-z0-9+.-]*:|//")
+_BLANK_BYTES = b" \t\n\r\f\v\xa0"
+
+
+def _letters(text):
+    """The bytes of a text of a page that are neither tags nor blanks."""
+    return len(_ANY_TAG.sub(b"", text).translate(None, _BLANK_BYTES))
+
+
+def is_aggregator(html):
+    """Whether a page (bytes, as read) is mostly links to other pages."""
+    start, end, lower = main_text(html)
+    if end is None:
+        end = element_end(lower, start)
+    elif start:
+        after = _first(_NAVIGATION_AFTER, lower, start + 1)
+        if after > start:
+            end = after
+    else:
+        end = len(html)
+    links = linked = 0
+    for m in _LINK.finditer(lower, start, end):
+        href = _HREF.search(lower, m.start() + 2, m.start(1))
+        target = href and (href.group(1) or href.group(2) or href.group(3) or b"").strip()
+        if not target or target.startswith(b"#") or _OTHER_SITE.match(target):
+            continue
+        n = _letters(m.group(1))
+        if n:
+            links += 1
+            linked += n
+    if links < AGGREGATOR_LINKS:
+        return False
+    return linked >= AGGREGATOR_SHARE * _letters(lower[start:end])
+
+
+def read(kind, url, data, links=False):
     """(title, summary, body) of a document's bytes: the title and summary
     as shown (str, in any script), the body as indexed (page_body,
     engine_words); the title is empty when the document has none. The text
     reaches the engine's reader as text.engine_bytes, so that the characters
-    its code page lacks come back. kind: "html" or "plain"."""
+    its code page lacks come back. kind: "html" or "plain". links: with a
+    fourth, whether the page is mostly links to other pages
+    (is_aggregator)."""
     text = charsets.decode(data, kind)
+    aggregator = False
     if kind == "html":
         raw = engine_bytes(charsets.plain_char_refs(text))
         parse = Parses(to_engine(url))
         title, summary = title_and_summary(raw, parse.base, parse)
         body = page_body(raw, parse)
+        aggregator = links and is_aggregator(raw)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)
         first = next((line.strip() for line in raw.splitlines() if line.strip()), b"")
         title = first[:120]
         summary = body[:300]
-    return from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)
+    out = from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)
+    return out + (aggregator,) if links else out
