@@ -256,13 +256,14 @@ def main_summary(html, lower, start, end, parse):
     return text.lstrip(_BLANKS_AND_PUNCTUATION)[:SUMMARY_BYTES] or None
 
 
-def title_and_summary(html, base, parse=None):
+def title_and_summary(html, base, parse=None, main=None):
     """The title and summary of a page (b"" for none): its title, and its
     meta description, else the summary of its main text (main_text,
     main_summary), else the engine's summary of the whole page after its
-    navigation. parse: the page's Parses, when the caller reads it too."""
+    navigation. parse: the page's Parses, when the caller reads it too;
+    main: main_text(html), when the caller has it."""
     parse = parse or Parses(base)
-    start, end, lower = main_text(html)
+    start, end, lower = main or main_text(html)
     if start:
         # The title and meta description lie in the page's head.
         head_end = lower.find(b"</head", 0, start)
@@ -292,50 +293,59 @@ def page_body(html, parse):
 # A page that is mostly links to the other pages of its collection (an
 # index, a table of contents, a "Uses of Class" page, a sitemap) holds the
 # words of every page it links, often many times over; the indexer weighs
-# its body less (fields.AGGREGATOR_FACTOR). It is told by its main text
-# (main_text, up to the navigation that follows it): at least
+# its body less (fields.AGGREGATOR_FACTOR). It is told by the links of its
+# main text (main_text, up to the navigation that follows it): at least
 # AGGREGATOR_LINKS links to other pages (a relative URL to another file,
-# not a place on the page itself nor another site), whose texts make at
-# least AGGREGATOR_SHARE of the main text's letters and digits.
+# not a place on the page itself nor another site), whose texts hold at
+# least AGGREGATOR_SHARE of the main text's letters and digits (not blanks
+# and tags).
 AGGREGATOR_SHARE = 0.45
 AGGREGATOR_LINKS = 20
-_LINK = re.compile(rb"<a(?:%s[^>]*)?>(.*?)</a%s*>" % (_TAG_SPACE, _TAG_SPACE), re.S)
-_HREF = re.compile(rb"%shref%s*=%s*(?:\"([^\"]*)\"|'([^']*)'|([^%s>]+))" % (
-    _TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE[1:-1]))
-_ANY_TAG = re.compile(rb"<[^>]*>")
-_OTHER_SITE = re.compile(rb"[a-z][a-z0-9+.-]*:|//")
+# The text of a link whose URL is relative (no scheme, no "//") and leads
+# off the page (not "#..."), in a page in lower case.
+_LINK_TEXT = re.compile(
+    rb"<a(?:%s[^>]*?)?%shref%s*=%s*[\"']?(?![#\"'>]|[a-z][a-z0-9+.-]*:|//)[^>]*+>"
+    rb"([^<]*+(?:<(?!/a[ \t\n\r>])[^<]*+)*+)" % (_TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE))
+_ANY_TAG = re.compile(rb"<[^>]*+>")
+_NAVIGATION_AFTER_BYTES = (b"<nav", b'role="navigation"', b'class="navfooter"')
+LINK_LETTERS = 60
+MAIN_SHARE = 0.25
 _BLANK_BYTES = b" \t\n\r\f\v\xa0"
 
 
 def _letters(text):
-    """The bytes of a text of a page that are neither tags nor blanks."""
-    return len(_ANY_TAG.sub(b"", text).translate(None, _BLANK_BYTES))
+    """The bytes of a text that are neither tags nor blanks."""
+    if b"<" in text:
+        text = _ANY_TAG.sub(b"", text)
+    return len(text.translate(None, _BLANK_BYTES))
 
 
-def is_aggregator(html):
-    """Whether a page (bytes, as read) is mostly links to other pages."""
-    start, end, lower = main_text(html)
-    if end is None:
-        end = element_end(lower, start)
-    elif start:
-        after = _first(_NAVIGATION_AFTER, lower, start + 1)
-        if after > start:
-            end = after
-    else:
-        end = len(html)
-    links = linked = 0
-    for m in _LINK.finditer(lower, start, end):
-        href = _HREF.search(lower, m.start() + 2, m.start(1))
-        target = href and (href.group(1) or href.group(2) or href.group(3) or b"").strip()
-        if not target or target.startswith(b"#") or _OTHER_SITE.match(target):
-            continue
-        n = _letters(m.group(1))
-        if n:
-            links += 1
-            linked += n
-    if links < AGGREGATOR_LINKS:
+def is_aggregator(html, body, main=None):
+    """Whether a page (bytes, as read) is mostly links to other pages; body:
+    its body text (page_body); main: main_text(html), when the caller has
+    it."""
+    start, end, lower = main or main_text(html)
+    end = len(html)
+    if start:
+        # The main text ends where the navigation after it begins.
+        found = [at for at in (lower.find(mark, start) for mark in _NAVIGATION_AFTER_BYTES) if at > start]
+        end = min(found) if found else end
+    # The body's letters bound the main text's from above; the main text
+    # holds at least MAIN_SHARE of them but on pages that are mostly
+    # navigation. A link's text is seldom longer than LINK_LETTERS letters:
+    # a page of fewer links than that allows is no aggregator.
+    letters = len(body.translate(None, _BLANK_BYTES))
+    least = AGGREGATOR_SHARE * MAIN_SHARE * letters
+    if lower.count(b"<a", start, end) < max(AGGREGATOR_LINKS, least / LINK_LETTERS):
         return False
-    return linked >= AGGREGATOR_SHARE * _letters(lower[start:end])
+    texts = [t for t in _LINK_TEXT.findall(lower, start, end) if not t.isspace()]
+    if len(texts) < AGGREGATOR_LINKS:
+        return False
+    linked = _letters(b" ".join(texts))
+    if linked < least:
+        return False
+    return linked >= AGGREGATOR_SHARE * (letters if linked >= AGGREGATOR_SHARE * letters else
+                                         _letters(lower[start:end]))
 
 
 def read(kind, url, data, links=False):
@@ -351,9 +361,10 @@ def read(kind, url, data, links=False):
     if kind == "html":
         raw = engine_bytes(charsets.plain_char_refs(text))
         parse = Parses(to_engine(url))
-        title, summary = title_and_summary(raw, parse.base, parse)
+        main = main_text(raw)
+        title, summary = title_and_summary(raw, parse.base, parse, main)
         body = page_body(raw, parse)
-        aggregator = links and is_aggregator(raw)
+        aggregator = links and is_aggregator(raw, body, main)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)

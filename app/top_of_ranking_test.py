@@ -50,7 +50,7 @@ class Aggregators(unittest.TestCase):
                 (index_page().encode(), True),
         ):
             with self.subTest(html=html[:200]):
-                self.assertEqual(reader.is_aggregator(html), aggregator)
+                self.assertEqual(reader.read("html", "file:///d/t.html", html, links=True)[3], aggregator)
 
 
 class IndexPages(IndexedPages):
