@@ -19,8 +19,9 @@ is asked as its words, the words as a phrase and the words in titles
 (ranked_text): the pages that hold the phrase, and those titled with the
 words, rank above pages that hold the words apart. A question typed as a
 sentence, with its question mark or without ("what is the difference
-between a list and a tuple"), is asked as its words after its frame
-("what is") and as a phrase (question_words, question_text)."""
+between a list and a tuple"), is asked as its words after its frame ("what
+is"; "difference" is kept), as a phrase and as the phrase of those words
+(question_words, question_text)."""
 import re
 
 from .engine import (MAX_WORDS, QUERY_BAR, QUERY_FIELD_NAME, QUERY_KEYWORDS, QUERY_MARKS, QUERY_QUOTE,
@@ -115,10 +116,11 @@ def question_words(words):
 
 
 def question_text(words, asked):
-    """The engine's text of a question: the words it asks (asked, its frame
-    left out) and the question as one phrase, which the page that asks it
-    in these words (a FAQ's entry) holds."""
-    return '%s "%s"' % (" ".join(asked), " ".join(words))
+    """The engine's text of a question: the words it asks (asked, after its
+    frame), the question as one phrase, which the page that asks it in these
+    words (a FAQ's entry) holds, and the words it asks as one phrase, which
+    a page that asks it otherwise ("How do I ... add a file?") holds."""
+    return '%s "%s" "%s"' % (" ".join(asked), " ".join(words), " ".join(asked))
 
 
 def ranked_text(words):

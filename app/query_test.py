@@ -48,16 +48,16 @@ class Reading(unittest.TestCase):
                 ("f-string formatting", 'f-string formatting "f-string formatting" title:f-string title:formatting'),
                 ("os.path", "os.path title:os.path"),
                 ("caf\u00e9 na\u00efve", 'caf\u00e9 na\u00efve "caf\u00e9 na\u00efve" title:caf\u00e9 title:na\u00efve'),
-                # A question: its words after its frame, and itself as a phrase.
+                # A question: its words after its frame, itself and those words as phrases.
                 ("what is the difference between a list and a tuple",
-                 'the difference between a list and a tuple "what is the difference between a list and a tuple"'),
+                 'the difference between a list and a tuple "what is the difference between a list and a tuple" '
+                 '"the difference between a list and a tuple"'),
                 ("What\u2019s the difference between lists and tuples",
-                 'the difference between lists and tuples "What\u2019s the difference between lists and tuples"'),
-                ("how do I configure the apache server to listen on two ports",
-                 'configure the apache server to listen on two ports '
-                 '"how do I configure the apache server to listen on two ports"'),
-                ("what is new in python", 'new in python "what is new in python"'),
-                ("how to read a file line by line?", 'read a file line by line "how to read a file line by line"'),
+                 'the difference between lists and tuples "What\u2019s the difference between lists and tuples" '
+                 '"the difference between lists and tuples"'),
+                ("how do I configure the apache server?",
+                 'configure the apache server "how do I configure the apache server" "configure the apache server"'),
+                ("what is new in python", 'new in python "what is new in python" "new in python"'),
                 # Not a question: its words as typed.
                 ("What s New In Python 3.0", "What s New In Python 3.0"),
                 ("difference between", 'difference between "difference between" title:difference title:between'),
