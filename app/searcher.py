@@ -66,9 +66,13 @@ def search(text, dbs, start=1, count=10, details=False, asked=None):
 # holding every word of a query in title and body often score alike. Within
 # equal scores the page whose title is the query comes first, then the pages
 # whose titles hold every word of it, then the others as the engine ranked
-# them. A title's part before a separator (" — ", " | ", " - ", ": ") counts
-# as its title too: "os.path — Common pathname manipulations" is titled
-# "os.path".
+# them. A title's part before a separator (" \u2014 ", " | ", " - ", ": ")
+# counts as its title too: "os.path \u2014 Common pathname manipulations" is
+# titled "os.path". The ranking is ordered so in blocks of TIE_BLOCK hits
+# (1-16, 17-32, ...), whatever the page asked: every page is a slice of one
+# ranking, and a page costs the engine no more than the hits of its blocks
+# (a run of equal scores may be hundreds of pages long).
+TIE_BLOCK = 16
 _TITLE_WORD = re.compile(r"\w+(?:['.\-]\w+)*")
 _TITLE_SEPARATORS = re.compile(r"\s+[\u2014\u2013|-]\s+|:\s+")
 
@@ -97,30 +101,18 @@ def tie_order(hits, asked):
 
 def ranked_page(ask, start, count, asked):
     """The Ranking of hits start..start+count-1 with ties ordered
-    (tie_order): a slice of one ranking, whatever the page. ask(first, n):
-    the engine's Ranking of its hits first..first+n-1. The hits around the
-    page are asked for too, as far as the scores at its edges reach on
-    either side, so that a run of equal scores across an edge is ordered
-    whole."""
+    (tie_order) within each block of TIE_BLOCK hits. ask(first, n): the
+    engine's Ranking of its hits first..first+n-1."""
     end = min(start + count - 1, MAX_START)
-    before, after = 1, 1
-    while True:
-        first = max(1, start - before)
-        last = min(MAX_START, end + after)
-        r = ask(first, last - first + 1)
-        hits = r.hits
-        lo, hi = start - first, end - first  # the page's edges within hits
-        if lo >= len(hits):
-            return ask(start, count)  # past the last hit: as the engine says it
-        hi = min(hi, len(hits) - 1)
-        open_before = first > 1 and hits[0].score == hits[lo].score
-        open_after = last < MAX_START and len(hits) == last - first + 1 and hits[-1].score == hits[hi].score
-        if not (open_before or open_after):
-            break
-        before = before * 4 if open_before else before
-        after = after * 4 if open_after else after
-    page = tie_order(hits, asked)[lo:hi + 1]
-    return Ranking(r.total, r.documents, r.terms, page)
+    first = (start - 1) // TIE_BLOCK * TIE_BLOCK + 1
+    last = min(MAX_START, ((end - 1) // TIE_BLOCK + 1) * TIE_BLOCK)
+    r = ask(first, last - first + 1)
+    if start - first >= len(r.hits):
+        return ask(start, count)  # past the last hit: as the engine says it
+    ordered = []
+    for at in range(0, len(r.hits), TIE_BLOCK):
+        ordered += tie_order(r.hits[at:at + TIE_BLOCK], asked)
+    return Ranking(r.total, r.documents, r.terms, ordered[start - first:end - first + 1])
 
 
 def query_in_groups(text, dbs, start, count, details):
