@@ -69,10 +69,10 @@ def search(text, dbs, start=1, count=10, details=False, asked=None):
 # them. A title's part before a separator (" \u2014 ", " | ", " - ", ": ")
 # counts as its title too: "os.path \u2014 Common pathname manipulations" is
 # titled "os.path". The ranking is ordered so in blocks of TIE_BLOCK hits
-# (1-16, 17-32, ...), whatever the page asked: every page is a slice of one
+# (1-12, 13-24, ...), whatever the page asked: every page is a slice of one
 # ranking, and a page costs the engine no more than the hits of its blocks
 # (a run of equal scores may be hundreds of pages long).
-TIE_BLOCK = 16
+TIE_BLOCK = 12
 _TITLE_WORD = re.compile(r"\w+(?:['.\-]\w+)*")
 _TITLE_SEPARATORS = re.compile(r"\s+[\u2014\u2013|-]\s+|:\s+")
 
@@ -80,11 +80,12 @@ _TITLE_SEPARATORS = re.compile(r"\s+[\u2014\u2013|-]\s+|:\s+")
 def title_rank(title, asked):
     """0 when a title (or its part before a separator) is the words asked,
     1 when it holds every one of them, else 2 (asked: lower-case words)."""
-    whole = [w.lower() for w in _TITLE_WORD.findall(title or "")]
+    title = (title or "").lower()
+    whole = _TITLE_WORD.findall(title)
     if whole == asked:
         return 0
-    head = _TITLE_SEPARATORS.split(title or "", 1)[0]
-    if head != title and [w.lower() for w in _TITLE_WORD.findall(head)] == asked:
+    head = _TITLE_SEPARATORS.split(title, 1)[0]
+    if head != title and _TITLE_WORD.findall(head) == asked:
         return 0
     return 1 if set(asked) <= set(whole) else 2
 
@@ -94,9 +95,20 @@ def tie_order(hits, asked):
     rank of their titles (title_rank), the engine's order kept within."""
     words = [w.lower() for w in _TITLE_WORD.findall(" ".join(asked))]
     if not words:
-        return list(hits)
-    return [h for _, h in sorted(enumerate(hits), key=lambda ih: (-ih[1].score, title_rank(
-        record_text(ih[1].title, ih[1].indexing), words), ih[0]))]
+        return hits
+    # A title that lacks one of the words (in ASCII, as the record holds
+    # them) ranks 2: most do, and are told without reading their text.
+    ascii_words = [w for w in words if w.isascii()]
+    ranks = {}
+    for i, h in enumerate(hits):
+        stored = h.title.lower()
+        if all(w in stored for w in ascii_words):
+            rank = title_rank(record_text(h.title, h.indexing), words)
+            if rank < 2:
+                ranks[i] = rank
+    if not ranks:
+        return hits
+    return [h for _, h in sorted(enumerate(hits), key=lambda ih: (-ih[1].score, ranks.get(ih[0], 2), ih[0]))]
 
 
 def ranked_page(ask, start, count, asked):
