@@ -308,8 +308,7 @@ _LINK_TEXT = re.compile(
     rb"([^<]*+(?:<(?!/a[ \t\n\r>])[^<]*+)*+)" % (_TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE))
 _ANY_TAG = re.compile(rb"<[^>]*+>")
 _NAVIGATION_AFTER_BYTES = (b"<nav", b'role="navigation"', b'class="navfooter"')
-LINK_LETTERS = 60
-MAIN_SHARE = 0.25
+SAMPLE_BYTES = 16384
 _BLANK_BYTES = b" \t\n\r\f\v\xa0"
 
 
@@ -320,32 +319,22 @@ def _letters(text):
     return len(text.translate(None, _BLANK_BYTES))
 
 
-def is_aggregator(html, body, main=None):
-    """Whether a page (bytes, as read) is mostly links to other pages; body:
-    its body text (page_body); main: main_text(html), when the caller has
-    it."""
-    start, end, lower = main or main_text(html)
-    end = len(html)
+def is_aggregator(html, main=None):
+    """Whether a page (bytes, as read) is mostly links to other pages; main:
+    main_text(html), when the caller has it."""
+    # The main text is judged by its first SAMPLE_BYTES bytes (a page of
+    # links is one from its start), up to the navigation after it.
+    start, _, lower = main or main_text(html)
+    end = min(len(html), start + SAMPLE_BYTES)
     if start:
-        # The main text ends where the navigation after it begins.
-        found = [at for at in (lower.find(mark, start) for mark in _NAVIGATION_AFTER_BYTES) if at > start]
-        end = min(found) if found else end
-    # The body's letters bound the main text's from above; the main text
-    # holds at least MAIN_SHARE of them but on pages that are mostly
-    # navigation. A link's text is seldom longer than LINK_LETTERS letters:
-    # a page of fewer links than that allows is no aggregator.
-    letters = len(body.translate(None, _BLANK_BYTES))
-    least = AGGREGATOR_SHARE * MAIN_SHARE * letters
-    if lower.count(b"<a", start, end) < max(AGGREGATOR_LINKS, least / LINK_LETTERS):
+        found = [at for at in (lower.find(mark, start + 1, end) for mark in _NAVIGATION_AFTER_BYTES) if at > 0]
+        end = min(found, default=end)
+    if lower.count(b"<a", start, end) < AGGREGATOR_LINKS:
         return False
     texts = [t for t in _LINK_TEXT.findall(lower, start, end) if not t.isspace()]
     if len(texts) < AGGREGATOR_LINKS:
         return False
-    linked = _letters(b" ".join(texts))
-    if linked < least:
-        return False
-    return linked >= AGGREGATOR_SHARE * (letters if linked >= AGGREGATOR_SHARE * letters else
-                                         _letters(lower[start:end]))
+    return _letters(b" ".join(texts)) >= AGGREGATOR_SHARE * _letters(lower[start:end])
 
 
 def read(kind, url, data, links=False):
@@ -364,7 +353,7 @@ def read(kind, url, data, links=False):
         main = main_text(raw)
         title, summary = title_and_summary(raw, parse.base, parse, main)
         body = page_body(raw, parse)
-        aggregator = links and is_aggregator(raw, body, main)
+        aggregator = links and is_aggregator(raw, main)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)
