@@ -12,7 +12,8 @@ The indexing wing, in the order a document travels:
   documents     the documents of a folder: walk (each file once, under
                 its real path), file URLs
   reader        a document's title, summary and body text, read by the
-                engine's HTML reader
+                engine's HTML reader, and whether it is mostly links to
+                other pages
   moved         pages that only send their reader on, left out
   fields        what the indexer hands the engine: fields, weights, terms
                 and the title record, and INDEXING, which marks how
@@ -27,8 +28,8 @@ The searching wing, in the order a query travels:
   search.py     the command-line search: one page of ranked hits
   server.py     the server's main script: the search page over HTTP
   query         a typed query made into the text the engine searches
-  searcher      one page of ranked hits, and the Searcher beside a running
-                indexer
+  searcher      one page of ranked hits (ties ordered by title), and the
+                Searcher beside a running indexer
   narrowing     the site: and url: of a query, which narrow its hits
   page          the search page's parameters and HTML
   hit_text      a hit's title and summary as shown: cut at a word, the

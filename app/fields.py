@@ -34,6 +34,15 @@ BODY_BYTES = 1200000
 MAX_BODY_WEIGHT = 20
 BODY_WINDOW = -1
 TITLE_WEIGHT = 60
+# A page that is mostly links to other pages of its collection (an index,
+# a table of contents: reader.is_aggregator) holds the words of the pages it
+# links, many times over. Its body's words weigh AGGREGATOR_FACTOR of what
+# its length gives them (at least 1), and a word counts once in each window
+# of the engine's counters (AGGREGATOR_WINDOW: a second occurrence in the
+# window adds nothing), so that the pages it links rank above it for their
+# words. Its title weighs as any title does: it stays findable by it.
+AGGREGATOR_FACTOR = 0.4
+AGGREGATOR_WINDOW = 2
 # How a document was indexed, in its title record's "extra" word: one
 # number that every change of the indexer's weights or of its text format
 # raises, so that a page found with another is indexed again (and counted
@@ -51,8 +60,10 @@ TITLE_WEIGHT = 60
 #   5  no permalink marks or source links in a page's body and summary,
 #      a summary's lines joined as the page shows them, and a title and
 #      summary cut at a blank in their second half.
+#   6  a page that is mostly links to other pages weighs its body's words
+#      less (AGGREGATOR_FACTOR, AGGREGATOR_WINDOW).
 # (fields_test.py pins what the indexer hands the engine to this number.)
-INDEXING = 5
+INDEXING = 6
 
 
 def body_weight(nbytes):
@@ -99,10 +110,11 @@ def checksum_hex(cs):
     return "%08x%08x" % struct.unpack("<II", cs)
 
 
-def fields(words, url, body, cs):
+def fields(words, url, body, cs, aggregator=False):
     """(body fields, short fields, terms) of a document: its Fields, the
     body's apart from the others (document_terms may put them last), and its
-    explicit terms. words: its title as engine_words gives it."""
+    explicit terms. words: its title as engine_words gives it; aggregator:
+    whether it is mostly links to other pages (its body weighs less)."""
     short = [
         # A title's words weigh more, and are not throttled as words
         # repeated too often in the body are.
@@ -111,8 +123,10 @@ def fields(words, url, body, cs):
         Field(engine_words(url), b"url:", weight=1, stems=False, stop_words=False, window=3),
         Field(checksum_hex(cs).encode(), b"checksum:", weight=1, stems=False, stop_words=False, window=-1),
     ]
-    weight = body_weight(len(body))
-    body_parts = [Field(piece, b"", weight=weight, stems=True, stop_words=True, window=BODY_WINDOW)
+    weight, window = body_weight(len(body)), BODY_WINDOW
+    if aggregator:
+        weight, window = max(1, round(weight * AGGREGATOR_FACTOR)), AGGREGATOR_WINDOW
+    body_parts = [Field(piece, b"", weight=weight, stems=True, stop_words=True, window=window)
                   for piece in body_fields(body)]
     host = urllib.parse.urlsplit(url).netloc
     terms = [("site:" + host.lower(), 1)] if host else []

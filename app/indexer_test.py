@@ -87,10 +87,10 @@ import sys
 sys.path.insert(0, %(source)r)
 from app import index, reader
 read = reader.read
-def failing(kind, url, data):
+def failing(kind, url, data, **options):
     if b"zqfailword" in data:
         raise ValueError("made to fail")
-    return read(kind, url, data)
+    return read(kind, url, data, **options)
 reader.read = failing
 sys.exit(index.main(sys.argv[1:]))
 """ % {"source": SOURCE}

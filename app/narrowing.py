@@ -94,4 +94,4 @@ def read(typed):
     query = read_query(rest, " | " + text)
     if query.words:
         text = "%s | %s" % (query.text, text)
-    return Query(text, query.words, query.left_out, query.limit)
+    return Query(text, query.words, query.left_out, query.limit, query.asked)

@@ -140,7 +140,7 @@ def search_page(searcher, q, start, count):
         # One hit more than the page tells whether a next page has any
         # (a total may be an estimate, and only 500 are ranked).
         query = read_query(q)
-        result = searcher.search(query.text, start, count + 1)
+        result = searcher.search(query.text, start, count + 1, asked=query.asked)
         if not getattr(result, "databases", 1):
             return page(q + " - search", q, '<p class="error">%s</p>' % quote(nothing_indexed(searcher.data)))
         more = len(result.hits) > count

@@ -24,7 +24,7 @@ SECTIONS = ("tutorial", "faq", "howto", "reference", "using", "extending")
 NEXT = re.compile(r'<a class="page" href="([^"]*)">Next</a>')
 
 sys.path.insert(0, SOURCE)
-from app import datadir, engine, searcher  # noqa: E402
+from app import datadir, engine, narrowing, searcher  # noqa: E402
 
 
 class Fixture:
@@ -89,14 +89,17 @@ class Paging(unittest.TestCase):
         long = 0
         for _ in range(25):
             text = random_query(rng, Fixture.words, Fixture.texts)
-            ranking = [h.url for h in searcher.search(text, Fixture.dbs, 1, engine.MAX_START).hits]
+            # The ranking as the page reads the query (its ties ordered).
+            q = narrowing.read(text)
+            ranking = [h.url for h in searcher.search(q.text, Fixture.dbs, 1, engine.MAX_START, asked=q.asked).hits]
             long += len(ranking) > 20
             for count in (7, 10, 20):
                 self.assertEqual(self.walk(text, count), ranking, "%r in pages of %d" % (text, count))
         self.assertGreater(long, 5)
 
     def test_a_page_that_ends_the_ranking_offers_no_next(self):
-        ranking = [h.url for h in searcher.search("python", Fixture.dbs, 1, engine.MAX_START).hits]
+        q = narrowing.read("python")
+        ranking = [h.url for h in searcher.search(q.text, Fixture.dbs, 1, engine.MAX_START, asked=q.asked).hits]
         n = len(ranking)
         self.assertGreater(n, 20)
         for start, count in ((n - 9, 10), (n - 10, 10), (n - 11, 10), (1, n), (1, n - 1)):

@@ -28,8 +28,10 @@ A topic typed as a few plain words ("context manager", "ssl certificate")
 is asked as its words, the words as a phrase and the words in titles
 (ranked_text): the pages that hold the phrase, and those titled with the
 words, rank above pages that hold the words apart. A question typed as a
-sentence ("what is the difference between a list and a tuple") is asked
-as the words it is about (topic_words)."""
+sentence, with its question mark or without ("what is the difference
+between a list and a tuple"), is asked as its words after its frame ("what
+is"; "difference" is kept), as a phrase and as the phrase of those words
+(question_words, question_text)."""
 import re
 
 from .engine import (MAX_QUERY_BYTES, MAX_QUERY_TERMS, MAX_WORDS, QUERY_BAR, QUERY_FIELD_NAME, QUERY_KEYWORDS,
@@ -62,13 +64,18 @@ def _separates(c):
 class Query:
     """text: what the engine searches; words: the words that take part, as
     typed; left_out: the words left out past MAX_WORDS or what the engine
-    takes, as typed."""
+    takes, as typed; asked: the words the query asks for, by which hits of
+    equal score are ordered (a topic's or question's words, else the words
+    but those excluded or searched in a field, without marks and quotes)."""
 
-    def __init__(self, text, words, left_out, limit=None):
+    def __init__(self, text, words, left_out, limit=None, asked=None):
         self.text, self.words, self.left_out = text, words, left_out
         # What left them out: "words" (MAX_WORDS), "engine" (what the
         # engine takes of a query), or None.
         self.limit = limit
+        self.asked = asked if asked is not None else [
+            w.lstrip("+").strip(_QUOTES) for w in words
+            if not w.startswith("-") and not QUERY_FIELD_NAME.match(w.lstrip("+"))]
 
 
 # A topic: at most TOPIC_WORDS plain words (letters and digits of the
@@ -79,13 +86,15 @@ _PLAIN_WORD = re.compile(r"[^\W_]+(?:['\u2019.-][^\W_]+)*")
 
 # The words that make a typed sentence a question rather than a topic: it
 # opens with a question word and a verb that asks ("what is", "how do",
-# "how to"), and the words that frame a comparison. Such words say what kind
-# of answer is wanted; no page is about them.
+# "how to"), and the asking words that follow ("how do I", "what is it").
+# They are the question's frame: they say what kind of answer is wanted, and
+# no page is about them. The words after the frame ("the difference between
+# a list and a tuple") are what it asks.
 QUESTION_WORDS = frozenset("what which why how when where who".split())
 ASKING_WORDS = frozenset("is are was were do does did can could should would will to i you we".split())
 _STOP_WORDS = frozenset(STOP_WORDS)
 _CONTRACTED = re.compile(r"(\w+)['\u2019](?:s|re)$")
-FRAMING_WORDS = frozenset("difference differences between versus vs compare compared the a an and".split())
+QUESTION_MARK = "?"
 
 
 def _plain_words(typed):
@@ -101,22 +110,30 @@ def _plain_words(typed):
     return words
 
 
-def topic_words(words):
-    """The words of a question that name its topic ("what is the difference
-    between a list and a tuple": list, tuple); other words as they are."""
+def question_words(words):
+    """The words of a question after its frame ("what is the difference
+    between a list and a tuple": the difference between a list and a tuple),
+    or None when the words are no question."""
     lower = [w.lower() for w in words]
     opener = _CONTRACTED.match(lower[0])  # "what's" as "what is"
     if opener:
         lower[0] = opener.group(1)
     elif len(words) < 3 or lower[1] not in ASKING_WORDS:
-        return words
+        return None
     if lower[0] not in QUESTION_WORDS:
-        return words
+        return None
     start = 1
     while start < len(words) and lower[start] in ASKING_WORDS:
         start += 1
-    kept = [w for w, l in zip(words[start:], lower[start:]) if l not in FRAMING_WORDS and l not in QUESTION_WORDS]
-    return kept or words
+    return words[start:] or None
+
+
+def question_text(words, asked):
+    """The engine's text of a question: the words it asks (asked, after its
+    frame), the question as one phrase, which the page that asks it in these
+    words (a FAQ's entry) holds, and the words it asks as one phrase, which
+    a page that asks it otherwise ("How do I ... add a file?") holds."""
+    return '%s "%s" "%s"' % (" ".join(asked), " ".join(words), " ".join(asked))
 
 
 def ranked_text(words):
@@ -133,16 +150,19 @@ def read(typed, after=""):
     (keywords, marks, quoted phrases, field prefixes; "|" ends a word), a
     "name:" that names no field in FIELDS read as words, an excluded word
     as what was typed (excluded), and the words past MAX_WORDS, or past
-    what the engine takes, left out. A topic or a question of plain words
-    is asked as ranked_text asks it. after: the engine's text that will
-    follow the query's (narrowing), which the engine's cut counts too."""
+    what the engine takes, left out. A question of plain words is asked as
+    question_text asks it (when the engine takes it whole), a topic as
+    ranked_text does. after: the engine's text that will follow the
+    query's (narrowing), which the engine's cut counts too."""
+    plain = _plain_words(typed.rstrip().rstrip(QUESTION_MARK))
+    asked = plain and question_words(plain)
+    if asked:
+        text = question_text(plain, asked)
+        if _fits(text + after):
+            return Query(text, plain, [], None, [w for w in asked if w.lower() not in _STOP_WORDS] or asked)
     plain = _plain_words(typed)
-    if plain is not None:
-        topic = topic_words(plain)
-        if len(topic) <= TOPIC_WORDS:
-            return Query(ranked_text(topic), plain, [])
-        if topic is not plain:
-            return Query(" ".join(topic), plain, [])
+    if plain is not None and len(plain) <= TOPIC_WORDS:
+        return Query(ranked_text(plain), plain, [], None, plain)
     pieces = list(_pieces(typed))
     words = [k for k, piece in enumerate(pieces) if piece[0] == _WORD and _is_word(typed, piece)]
     excluded = [k for k in words if _excluded(typed, pieces[k])]

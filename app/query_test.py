@@ -51,12 +51,17 @@ class Reading(unittest.TestCase):
                 ("f-string formatting", 'f-string formatting "f-string formatting" title:f-string title:formatting'),
                 ("os.path", "os.path title:os.path"),
                 ("caf\u00e9 na\u00efve", 'caf\u00e9 na\u00efve "caf\u00e9 na\u00efve" title:caf\u00e9 title:na\u00efve'),
-                ("what is the difference between a list and a tuple", 'list tuple "list tuple" title:list title:tuple'),
-                ("What\u2019s the difference between lists and tuples", 'lists tuples "lists tuples" title:lists title:tuples'),
-                ("how do I configure the apache server to listen on two ports",
-                 "configure apache server to listen on two ports"),
+                # A question: its words after its frame, itself and those words as phrases.
+                ("what is the difference between a list and a tuple",
+                 'the difference between a list and a tuple "what is the difference between a list and a tuple" '
+                 '"the difference between a list and a tuple"'),
+                ("What\u2019s the difference between lists and tuples",
+                 'the difference between lists and tuples "What\u2019s the difference between lists and tuples" '
+                 '"the difference between lists and tuples"'),
+                ("how do I configure the apache server?",
+                 'configure the apache server "how do I configure the apache server" "configure the apache server"'),
+                ("what is new in python", 'new in python "what is new in python" "new in python"'),
                 # Not a question: its words as typed.
-                ("what is new in python", 'new in python "new in python" title:new title:python'),
                 ("What s New In Python 3.0", "What s New In Python 3.0"),
                 ("difference between", 'difference between "difference between" title:difference title:between'),
                 # Not plain words, more than a topic's words, or a script
@@ -71,7 +76,7 @@ class Reading(unittest.TestCase):
                 q = query.read(typed)
                 self.assertEqual(q.text, text)
                 if text != typed:
-                    self.assertEqual(q.words, typed.split())
+                    self.assertEqual(q.words, typed.rstrip("?").split())
                 self.assertEqual(q.left_out, [])
 
     def test_words_past_forty_are_left_out_and_named(self):

@@ -449,13 +449,14 @@ def main_summary(html, lower, start, end, parse):
     return text.lstrip(_BLANKS_AND_PUNCTUATION)[:SUMMARY_BYTES] or None
 
 
-def title_and_summary(html, base, parse=None):
+def title_and_summary(html, base, parse=None, main=None):
     """The title and summary of a page (b"" for none): its title, and its
     meta description, else the summary of its main text (main_text,
     main_summary), else the engine's summary of the whole page after its
-    navigation. parse: the page's Parses, when the caller reads it too."""
+    navigation. parse: the page's Parses, when the caller reads it too;
+    main: main_text(html), when the caller has it."""
     parse = parse or Parses(base)
-    start, end, lower = main_text(html)
+    start, end, lower = main or main_text(html)
     if start:
         # The title and meta description lie in the page's head.
         head_end = lower.find(b"</head", 0, start)
@@ -482,19 +483,71 @@ def page_body(html, parse):
     return parse(without_inline_tags(html)).body or b""
 
 
-def read(kind, url, data):
+# A page that is mostly links to the other pages of its collection (an
+# index, a table of contents, a "Uses of Class" page, a sitemap) holds the
+# words of every page it links, often many times over; the indexer weighs
+# its body less (fields.AGGREGATOR_FACTOR). It is told by the links of its
+# main text (main_text, up to the navigation that follows it): at least
+# AGGREGATOR_LINKS links to other pages (a relative URL to another file,
+# not a place on the page itself nor another site), whose texts hold at
+# least AGGREGATOR_SHARE of the main text's letters and digits (not blanks
+# and tags).
+AGGREGATOR_SHARE = 0.45
+AGGREGATOR_LINKS = 20
+# The text of a link whose URL is relative (no scheme, no "//") and leads
+# off the page (not "#..."), in a page in lower case.
+_LINK_TEXT = re.compile(
+    rb"<a(?:%s[^>]*?)?%shref%s*=%s*[\"']?(?![#\"'>]|[a-z][a-z0-9+.-]*:|//)[^>]*+>"
+    rb"([^<]*+(?:<(?!/a[ \t\n\r>])[^<]*+)*+)" % (_TAG_SPACE, _TAG_SPACE, _TAG_SPACE, _TAG_SPACE))
+_ANY_TAG = re.compile(rb"<[^>]*+>")
+_NAVIGATION_AFTER_BYTES = (b"<nav", b'role="navigation"', b'class="navfooter"')
+SAMPLE_BYTES = 16384
+_BLANK_BYTES = b" \t\n\r\f\v\xa0"
+
+
+def _letters(text):
+    """The bytes of a text that are neither tags nor blanks."""
+    if b"<" in text:
+        text = _ANY_TAG.sub(b"", text)
+    return len(text.translate(None, _BLANK_BYTES))
+
+
+def is_aggregator(html, main=None):
+    """Whether a page (bytes, as read) is mostly links to other pages; main:
+    main_text(html), when the caller has it."""
+    # The main text is judged by its first SAMPLE_BYTES bytes (a page of
+    # links is one from its start), up to the navigation after it.
+    start, _, lower = main or main_text(html)
+    end = min(len(html), start + SAMPLE_BYTES)
+    if start:
+        found = [at for at in (lower.find(mark, start + 1, end) for mark in _NAVIGATION_AFTER_BYTES) if at > 0]
+        end = min(found, default=end)
+    if lower.count(b"<a", start, end) < AGGREGATOR_LINKS:
+        return False
+    texts = [t for t in _LINK_TEXT.findall(lower, start, end) if not t.isspace()]
+    if len(texts) < AGGREGATOR_LINKS:
+        return False
+    return _letters(b" ".join(texts)) >= AGGREGATOR_SHARE * _letters(lower[start:end])
+
+
+def read(kind, url, data, links=False):
     """(title, summary, body) of a document's bytes: the title and summary
     as shown (str, in any script), the body as indexed (page_body,
     engine_words); the title is empty when the document has none. The text
     reaches the engine's reader as text.engine_bytes, so that the characters
-    its code page lacks come back. kind: "html" or "plain"."""
+    its code page lacks come back. kind: "html" or "plain". links: with a
+    fourth, whether the page is mostly links to other pages
+    (is_aggregator)."""
     text = charsets.decode(data, kind)
+    aggregator = False
     if kind == "html":
         raw = without_marks(engine_bytes(charsets.plain_char_refs(text)))
         parse = Parses(to_engine(url))
-        title, summary = title_and_summary(raw, parse.base, parse)
+        main = main_text(raw)
+        title, summary = title_and_summary(raw, parse.base, parse, main)
         body = page_body(raw, parse)
         summary = rejoined(summary, body)
+        aggregator = links and is_aggregator(raw, main)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)
@@ -502,4 +555,5 @@ def read(kind, url, data):
         title = first[:120]
         # As long as a page's: the title record cuts it at a word (fields.cut_at_word).
         summary = body[:SUMMARY_BYTES]
-    return from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)
+    out = from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)
+    return out + (aggregator,) if links else out

@@ -101,7 +101,7 @@ def main(argv):
         engine.start_engine()
         searcher = Searcher(args.data)
         query = read_query(text)
-        result = searcher.search(query.text, args.start, args.count, details=args.terms)
+        result = searcher.search(query.text, args.start, args.count, details=args.terms, asked=query.asked)
         searcher.close()
     except (SearchError, OSError, ValueError) as e:
         return commandline.refuse("search", commandline.reason(e))

@@ -2,6 +2,7 @@
 a query over open databases (search), and the Searcher, which searches a
 data directory while an indexer may be changing it."""
 import os
+import re
 import threading
 import time
 
@@ -42,15 +43,88 @@ class Result:
         self.hits = [Hit(start + i, h) for i, h in enumerate(r.hits)]
 
 
-def search(text, dbs, start=1, count=10, details=False):
+def search(text, dbs, start=1, count=10, details=False, asked=None):
     """One page of ranked hits of a query over the databases dbs (one named
-    more than once is searched once, as a query searches it)."""
+    more than once is searched once, as a query searches it). asked: the
+    words the query asks for (query.Query.asked), by which hits of equal
+    score are ordered (tie_order); None leaves them as the engine gives
+    them."""
     dbs = list(dict.fromkeys(dbs))
     if not dbs:
         return Result(start, Ranking(0, 0, [], []))
+    engine_text = engine_words(text)
     if len(dbs) > MAX_QUERY_DBS:
-        return Result(start, query_in_groups(engine_words(text), dbs, start, count, details))
-    return Result(start, engine.query(engine_words(text), dbs, start, count, details))
+        ask = lambda first, n: query_in_groups(engine_text, dbs, first, n, details)  # noqa: E731
+    else:
+        ask = lambda first, n: engine.query(engine_text, dbs, first, n, details)  # noqa: E731
+    if not asked:
+        return Result(start, ask(start, count))
+    return Result(start, ranked_page(ask, start, count, asked))
+
+
+# Scores are whole numbers, and a word's weight levels off, so that pages
+# holding every word of a query in title and body often score alike. Within
+# equal scores the page whose title is the query comes first, then the pages
+# whose titles hold every word of it, then the others as the engine ranked
+# them. A title's part before a separator (" \u2014 ", " | ", " - ", ": ")
+# counts as its title too: "os.path \u2014 Common pathname manipulations" is
+# titled "os.path". The ranking is ordered so in blocks of TIE_BLOCK hits
+# (1-12, 13-24, ...), whatever the page asked: every page is a slice of one
+# ranking, and a page costs the engine no more than the hits of its blocks
+# (a run of equal scores may be hundreds of pages long).
+TIE_BLOCK = 12
+_TITLE_WORD = re.compile(r"\w+(?:['.\-]\w+)*")
+_TITLE_SEPARATORS = re.compile(r"\s+[\u2014\u2013|-]\s+|:\s+")
+
+
+def title_rank(title, asked):
+    """0 when a title (or its part before a separator) is the words asked,
+    1 when it holds every one of them, else 2 (asked: lower-case words)."""
+    title = (title or "").lower()
+    whole = _TITLE_WORD.findall(title)
+    if whole == asked:
+        return 0
+    head = _TITLE_SEPARATORS.split(title, 1)[0]
+    if head != title and _TITLE_WORD.findall(head) == asked:
+        return 0
+    return 1 if set(asked) <= set(whole) else 2
+
+
+def tie_order(hits, asked):
+    """hits (ordered by score) with those of equal score ordered by the
+    rank of their titles (title_rank), the engine's order kept within."""
+    words = [w.lower() for w in _TITLE_WORD.findall(" ".join(asked))]
+    if not words:
+        return hits
+    # A title that lacks one of the words (in ASCII, as the record holds
+    # them) ranks 2: most do, and are told without reading their text.
+    ascii_words = [w for w in words if w.isascii()]
+    ranks = {}
+    for i, h in enumerate(hits):
+        stored = h.title.lower()
+        if all(w in stored for w in ascii_words):
+            rank = title_rank(record_text(h.title, h.indexing), words)
+            if rank < 2:
+                ranks[i] = rank
+    if not ranks:
+        return hits
+    return [h for _, h in sorted(enumerate(hits), key=lambda ih: (-ih[1].score, ranks.get(ih[0], 2), ih[0]))]
+
+
+def ranked_page(ask, start, count, asked):
+    """The Ranking of hits start..start+count-1 with ties ordered
+    (tie_order) within each block of TIE_BLOCK hits. ask(first, n): the
+    engine's Ranking of its hits first..first+n-1."""
+    end = min(start + count - 1, MAX_START)
+    first = (start - 1) // TIE_BLOCK * TIE_BLOCK + 1
+    last = min(MAX_START, ((end - 1) // TIE_BLOCK + 1) * TIE_BLOCK)
+    r = ask(first, last - first + 1)
+    if start - first >= len(r.hits):
+        return ask(start, count)  # past the last hit: as the engine says it
+    ordered = []
+    for at in range(0, len(r.hits), TIE_BLOCK):
+        ordered += tie_order(r.hits[at:at + TIE_BLOCK], asked)
+    return Ranking(r.total, r.documents, r.terms, ordered[start - first:end - first + 1])
 
 
 def query_in_groups(text, dbs, start, count, details):
@@ -143,7 +217,7 @@ class Searcher:
             current = None
         return state, current
 
-    def search(self, text, start=1, count=10, details=False):
+    def search(self, text, start=1, count=10, details=False, asked=None):
         """One page of ranked hits (a Result, its databases the number of
         databases searched), as search gives it; raises SearchError when the
         directory cannot be searched."""
@@ -154,7 +228,7 @@ class Searcher:
             try:
                 stamp = self._settled(deadline)
                 view = self._take(stamp)
-                result = search(text, view.dbs, start, count, details)
+                result = search(text, view.dbs, start, count, details, asked)
                 result.databases = len(view.dbs)
             except Exception as e:
                 problem = e

@@ -25,7 +25,8 @@ class TopicRanking(IndexedPages):
                              ["What is the difference between this and the last Gadget?"]),
             # The page about two things, in words of its own.
             "gears.html": ("Gears", [prose(rng, 300, ["sprocket", "gear"], 50),
-                                     "A sprocket meshes with a chain, a gear with a gear."]),
+                                     "A sprocket meshes with a chain, a gear with a gear: that is the "
+                                     "difference between them."]),
         }
         # Short pages that mention the topic's words once each.
         for n in range(4):

@@ -103,7 +103,7 @@ class Ranking(StubSearcher):
         super().__init__()
         self.total = total
 
-    def search(self, text, start=1, count=10, details=False):
+    def search(self, text, start=1, count=10, details=False, asked=None):
         last = min(self.total, 500, start + count - 1)
         hits = [types.SimpleNamespace(url="https://zq.example/%d.html" % k, title="Zq %d" % k, score=50,
                                       summary="") for k in range(start, last + 1)]
@@ -206,7 +206,7 @@ class Head(unittest.TestCase):
 
 
 class NothingIndexed(StubSearcher):
-    def search(self, text, start=1, count=10, details=False):
+    def search(self, text, start=1, count=10, details=False, asked=None):
         result = super().search(text, start, count, details)
         result.databases = 0
         return result

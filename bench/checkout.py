@@ -73,6 +73,13 @@ class Checkout:
                 ns["query_text"] = lambda typed: query.read(typed).text
             except ImportError:  # before the application read queries itself
                 pass
+            else:
+                if "asked" in query.Query.__init__.__code__.co_varnames:
+                    # Hits of equal score ordered by the words asked, as
+                    # search.py and the page ask: the text carries them.
+                    ns["query_text"] = lambda typed: Asked(query.read(typed))
+                    ns["search"] = lambda text, dbs, *args, **kwargs: searcher.search(
+                        text, dbs, *args, asked=getattr(text, "asked", None), **kwargs)
 
             def part_saves(before, after):
                 tell_part_saves(indexer.Indexer, lambda ix: ix.parts.part, before, after)
@@ -100,6 +107,15 @@ class Checkout:
         except ImportError:  # before the page cut a summary at a word
             ns["page_summary"] = lambda summary: " ".join(summary.split())[:300]
         return types.SimpleNamespace(**ns)
+
+
+class Asked(str):
+    """The engine's text of a typed query, with the words it asks for."""
+
+    def __new__(cls, q):
+        self = super().__new__(cls, q.text)
+        self.asked = q.asked
+        return self
 
 
 def tell_part_saves(indexer_class, part_of, before, after):

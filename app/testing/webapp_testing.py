@@ -34,7 +34,7 @@ class StubSearcher:
             raise self.fail
         return [derive(self.docs)]
 
-    def search(self, text, start=1, count=10, details=False):
+    def search(self, text, start=1, count=10, details=False, asked=None):
         self.searches += 1
         if self.fail is not None:
             raise self.fail
