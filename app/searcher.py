@@ -69,10 +69,11 @@ def search(text, dbs, start=1, count=10, details=False, asked=None):
 # them. A title's part before a separator (" \u2014 ", " | ", " - ", ": ")
 # counts as its title too: "os.path \u2014 Common pathname manipulations" is
 # titled "os.path". The ranking is ordered so in blocks of TIE_BLOCK hits
-# (1-12, 13-24, ...), whatever the page asked: every page is a slice of one
+# (1-10, 11-20, ...), whatever the page asked: every page is a slice of one
 # ranking, and a page costs the engine no more than the hits of its blocks
-# (a run of equal scores may be hundreds of pages long).
-TIE_BLOCK = 12
+# (a run of equal scores may be hundreds of pages long); a page of the
+# usual size and start is one block, and costs what it cost unordered.
+TIE_BLOCK = 10
 _TITLE_WORD = re.compile(r"\w+(?:['.\-]\w+)*")
 _TITLE_SEPARATORS = re.compile(r"\s+[\u2014\u2013|-]\s+|:\s+")
 
@@ -93,6 +94,8 @@ def title_rank(title, asked):
 def tie_order(hits, asked):
     """hits (ordered by score) with those of equal score ordered by the
     rank of their titles (title_rank), the engine's order kept within."""
+    if all(a.score != b.score for a, b in zip(hits, hits[1:])):
+        return hits
     words = [w.lower() for w in _TITLE_WORD.findall(" ".join(asked))]
     if not words:
         return hits
