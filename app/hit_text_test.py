@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from app_testing import INDEX, SEARCH, SERVER, SOURCE
+from app_testing import SEARCH, SERVER, SOURCE, index
 
 sys.path.insert(0, SOURCE)
 from app import engine, hit_text, page, reader  # noqa: E402
@@ -174,10 +174,7 @@ class Shown(unittest.TestCase):
         for name, html in PAGES.items():
             with open(os.path.join(cls.docs, name), "w") as f:
                 f.write(html)
-        r = subprocess.run([SERVER, "-child", INDEX, "--data", cls.data, cls.docs], capture_output=True, text=True,
-                           timeout=300)
-        if r.returncode != 0:
-            raise AssertionError("index.py failed: %s%s" % (r.stdout, r.stderr))
+        index(cls.data, cls.docs)
 
     @classmethod
     def tearDownClass(cls):
