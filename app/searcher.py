@@ -94,7 +94,10 @@ def title_rank(title, asked):
 def tie_order(hits, asked):
     """hits (ordered by score) with those of equal score ordered by the
     rank of their titles (title_rank), the engine's order kept within."""
-    if all(a.score != b.score for a, b in zip(hits, hits[1:])):
+    # Only a hit that shares its score with a neighbour can move.
+    tied = [i for i, h in enumerate(hits)
+            if (i and hits[i - 1].score == h.score) or (i + 1 < len(hits) and hits[i + 1].score == h.score)]
+    if not tied:
         return hits
     words = [w.lower() for w in _TITLE_WORD.findall(" ".join(asked))]
     if not words:
@@ -103,7 +106,8 @@ def tie_order(hits, asked):
     # them) ranks 2: most do, and are told without reading their text.
     ascii_words = [w for w in words if w.isascii()]
     ranks = {}
-    for i, h in enumerate(hits):
+    for i in tied:
+        h = hits[i]
         stored = h.title.lower()
         if all(w in stored for w in ascii_words):
             rank = title_rank(record_text(h.title, h.indexing), words)
