@@ -298,7 +298,7 @@ def query(text, dbs, start=1, count=10, details=False):
     """The Ranking of hits start..start+count-1 of a query's text (in the
     engine's code page) over open databases (at most MAX_QUERY_DBS)."""
     r = sorn.query(start, count, [LANGUAGE], text, dbs, 0, 0, 1 if details else 0)
-    return Ranking(r[0], r[1], r[2], [RankedHit._make(h) for h in r[3]])
+    return Ranking(r[0], r[1], r[2], list(map(RankedHit._make, r[3])))
 
 
 def all_matches(text, db):

@@ -8,7 +8,7 @@ import time
 
 from . import datadir, engine
 from .engine import MAX_QUERY_DBS, MAX_RESULT_TERMS, MAX_START, Ranking
-from .text import engine_words, from_engine, record_text, shown_words
+from .text import engine_words, from_engine, record_text, remember, shown_words
 
 MAX_COUNT = 100  # hits on one page
 
@@ -31,7 +31,8 @@ class Hit:
         self.url = from_engine(h.url)
         self.db = h.db
         self.docid = h.docid
-        self.terms = [(shown_words(from_engine(term)), fraction) for term, fraction in h.terms]
+        terms = h.terms  # with details only
+        self.terms = [(shown_words(from_engine(term)), fraction) for term, fraction in terms] if terms else []
 
 
 class Result:
@@ -57,9 +58,10 @@ def search(text, dbs, start=1, count=10, details=False, asked=None):
         ask = lambda first, n: query_in_groups(engine_text, dbs, first, n, details)  # noqa: E731
     else:
         ask = lambda first, n: engine.query(engine_text, dbs, first, n, details)  # noqa: E731
-    if not asked:
+    words = asked and title_words(asked)
+    if not words:
         return Result(start, ask(start, count))
-    return Result(start, ranked_page(ask, start, count, asked))
+    return Result(start, ranked_page(ask, start, count, words))
 
 
 # Scores are whole numbers, and a word's weight levels off, so that pages
@@ -91,46 +93,64 @@ def title_rank(title, asked):
     return 1 if set(asked) <= set(whole) else 2
 
 
-def tie_order(hits, asked):
+def _title_words(key):
+    """The lower-case words of a title record's title (key: the stored
+    title and how its document was indexed), and of its part before a
+    separator (None when it has none)."""
+    title = record_text(*key).lower()
+    whole = _TITLE_WORD.findall(title)
+    head = _TITLE_SEPARATORS.split(title, 1)[0]
+    return whole, frozenset(whole), (_TITLE_WORD.findall(head) if head != title else None)
+
+
+# The words of the titles of recent hits (text.remember): the same pages
+# come back query after query, and their titles are read once.
+_TITLES = {}
+
+
+def title_words(asked):
+    """The words asked (query.Query.asked) as title_rank takes them."""
+    return [w.lower() for w in _TITLE_WORD.findall(" ".join(asked))]
+
+
+def tie_order(hits, words):
     """hits (ordered by score) with those of equal score ordered by the
-    rank of their titles (title_rank), the engine's order kept within."""
+    rank of their titles (title_rank) for the words asked (title_words),
+    the engine's order kept within."""
     # Only a hit that shares its score with a neighbour can move.
-    tied = [i for i, h in enumerate(hits)
-            if (i and hits[i - 1].score == h.score) or (i + 1 < len(hits) and hits[i + 1].score == h.score)]
-    if not tied:
+    scores = [h.score for h in hits]
+    if len(set(scores)) == len(scores) or not words:
         return hits
-    words = [w.lower() for w in _TITLE_WORD.findall(" ".join(asked))]
-    if not words:
-        return hits
-    # A title that lacks one of the words (in ASCII, as the record holds
-    # them) ranks 2: most do, and are told without reading their text.
-    ascii_words = [w for w in words if w.isascii()]
     ranks = {}
-    for i in tied:
+    for i, s in enumerate(scores):
+        if not ((i and scores[i - 1] == s) or (i + 1 < len(scores) and scores[i + 1] == s)):
+            continue
         h = hits[i]
-        stored = h.title.lower()
-        if all(w in stored for w in ascii_words):
-            rank = title_rank(record_text(h.title, h.indexing), words)
-            if rank < 2:
-                ranks[i] = rank
+        whole, held, head = remember(_TITLES, (h.title, h.indexing), _title_words)
+        if whole == words or head == words:
+            ranks[i] = 0
+        elif held.issuperset(words):
+            ranks[i] = 1
     if not ranks:
         return hits
     return [h for _, h in sorted(enumerate(hits), key=lambda ih: (-ih[1].score, ranks.get(ih[0], 2), ih[0]))]
 
 
-def ranked_page(ask, start, count, asked):
+def ranked_page(ask, start, count, words):
     """The Ranking of hits start..start+count-1 with ties ordered
-    (tie_order) within each block of TIE_BLOCK hits. ask(first, n): the
-    engine's Ranking of its hits first..first+n-1."""
+    (tie_order, for the words asked) within each block of TIE_BLOCK hits.
+    ask(first, n): the engine's Ranking of its hits first..first+n-1."""
     end = min(start + count - 1, MAX_START)
     first = (start - 1) // TIE_BLOCK * TIE_BLOCK + 1
     last = min(MAX_START, ((end - 1) // TIE_BLOCK + 1) * TIE_BLOCK)
     r = ask(first, last - first + 1)
     if start - first >= len(r.hits):
         return ask(start, count)  # past the last hit: as the engine says it
+    if len(r.hits) <= TIE_BLOCK and first == start and end >= start + len(r.hits) - 1:
+        return r._replace(hits=tie_order(r.hits, words))  # the page is one block, whole
     ordered = []
     for at in range(0, len(r.hits), TIE_BLOCK):
-        ordered += tie_order(r.hits[at:at + TIE_BLOCK], asked)
+        ordered += tie_order(r.hits[at:at + TIE_BLOCK], words)
     return Ranking(r.total, r.documents, r.terms, ordered[start - first:end - first + 1])
 
 

@@ -111,7 +111,7 @@ def from_engine_bytes(data):
 _MEMO_SIZE = 1 << 16
 
 
-def _memo(memo, key, convert):
+def remember(memo, key, convert):
     """convert(key), remembered in memo (emptied when it grows past
     _MEMO_SIZE entries)."""
     value = memo.get(key)
@@ -274,7 +274,7 @@ def _word_tokens(piece, parts, normalized=False):
     # alone: each is made once (_run_tokens).
     memo = _normalized_runs if normalized else _runs
     get = memo.get
-    tokens = [get(run or word) or _memo(memo, run or word, _run_tokens_normalized if normalized else _run_tokens)
+    tokens = [get(run or word) or remember(memo, run or word, _run_tokens_normalized if normalized else _run_tokens)
               for run, word in found]
     if not parts.match(piece):
         tokens.insert(0, b"")  # other characters before the first word
@@ -405,6 +405,8 @@ def engine_url(url):
 def from_engine(value):
     """Text the engine gave back (a str of bytes) as ordinary text."""
     if isinstance(value, str):
+        if value.isascii():  # the same in the code page
+            return value
         value = value.encode("latin-1")
     return value.decode(CODEPAGE, errors="replace")
 
@@ -418,6 +420,8 @@ UTF8_RECORDS = 2
 def record_text(value, indexing):
     """A title or summary of a title record (a str of its bytes, as the
     engine gives them) as text, by how its document was indexed."""
+    if value.isascii():  # the same in UTF-8 and in the code page
+        return value
     data = value.encode("latin-1")
     if indexing >= UTF8_RECORDS:
         return data.decode("utf-8", errors="replace")

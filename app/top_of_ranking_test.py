@@ -13,7 +13,7 @@ import unittest
 from app_testing import SOURCE, IndexedPages, index, prose, search, urls
 
 sys.path.insert(0, SOURCE)
-from app import query, reader  # noqa: E402
+from app import engine, query, reader, searcher, text  # noqa: E402
 
 TOPICS = ["sprocket", "flange", "gasket", "bearing", "spindle", "ratchet", "pulley", "camshaft", "piston",
           "valve", "washer", "bushing", "coupling", "axle", "lever", "hinge", "spring", "nozzle", "shim", "rivet"]
@@ -112,6 +112,38 @@ class Ties(IndexedPages):
                 pieces += hits
             self.assertEqual([h[3] for h in pieces], urls(whole), count)
             self.assertEqual([h[0] for h in pieces], list(range(1, 6)))
+
+
+class TieOrder(unittest.TestCase):
+    """tie_order (which reads each title once and remembers its words)
+    against the plainest ordering: every hit sorted by its score, then by
+    title_rank of its title, then by the engine's order."""
+
+    WORDS = ["data", "types", "type", "os.path", "os", "path", "function", "functions", "it's", "x-ray", "ray",
+             "caf\u00e9", "\u00c9t\u00e9", "\u212aelvin", "kelvin", "\u0130stanbul", "\u65e5\u672c"]
+    GLUE = [" \u2014 ", " \u2013 ", " | ", " - ", ": ", " ", ".", "-", "'", "", ":", " \u2014", "_"]
+
+    def test_against_the_plainest_ordering(self):
+        rng = random.Random(int(os.environ.get("VORLANE_SEED", "65")))
+        moved = 0
+        for _ in range(4000):
+            hits = []
+            for i in range(rng.randint(1, 12)):
+                title = "".join(rng.choice(self.WORDS) + rng.choice(self.GLUE) for _ in range(rng.randint(0, 4)))
+                title = rng.choice([title, title.upper(), title.title()])
+                indexing = rng.choice([1, text.UTF8_RECORDS, 6])
+                stored = title.encode("utf-8" if indexing >= text.UTF8_RECORDS else text.CODEPAGE, "replace")
+                hits.append(engine.RankedHit._make([rng.randint(1, 4)] + [""] * 10 + [[], 0, i, [], 0])._replace(
+                    title=stored.decode("latin-1"), indexing=indexing))
+            hits.sort(key=lambda h: -h.score)
+            asked = [rng.choice(self.WORDS) for _ in range(rng.randint(1, 3))]
+            words = searcher.title_words(asked)
+            model = sorted(hits, key=lambda h: (-h.score, searcher.title_rank(
+                text.record_text(h.title, h.indexing), words), h.docid))
+            got = searcher.tie_order(hits, words)
+            self.assertEqual([h.docid for h in got], [h.docid for h in model], (asked, [h.title for h in hits]))
+            moved += got != hits
+        self.assertGreater(moved, 200)  # the cases reorder often enough to mean something
 
 
 class Questions(IndexedPages):

@@ -27,7 +27,8 @@ engine does more per second).
 Then it checks that the three find the same documents for words they
 analyse alike, boolean queries over those words and phrases of two of them
 (printing the disagreements), and times queries by kind: p50/p95 latency
-(ratios below 1: this engine answers sooner).
+of every checkout and both peers, taking turns (ratios below 1: the first
+checkout answers sooner).
 """
 import argparse
 import os
@@ -46,6 +47,7 @@ from main_job_systems import (SOURCE, Fts5, Vorlane, Xapian, collection, extract
 DEFAULT_FOLDER = "/usr/share/doc/python3.11/html"
 STOP_WORDS = set("a an and are as at be but by for if in into is it no not of on or such that the their "
                  "then there these they this to was will with".split())
+LATENCY_TURNS = 3
 PHRASES = ["standard library", "keyword arguments", "default value", "return value", "regular expression",
            "file object", "command line", "error message"]
 
@@ -214,13 +216,23 @@ def run(args, folders, work):
         "phrase": [("phrase", (p,)) for p in PHRASES],
         "refinement": [("refine", p) for p in pairs],
     }
-    lat = {s.name: s.timed(timed, args.reps) for s in systems}
+    # Every checkout is timed, beside the peers; the systems take turns over
+    # LATENCY_TURNS passes, so that a change of the machine's load falls on
+    # all of them alike.
+    timers = ours + [xap, fts]
+    lat = {s.name: {kind: [] for kind in timed} for s in timers}
+    for turn in range(LATENCY_TURNS):
+        for s in timers[turn % len(timers):] + timers[:turn % len(timers)]:
+            for kind, times in s.timed(timed, args.reps).items():
+                lat[s.name][kind] += times
+    names = [s.name for s in timers]
     print()
-    print("queries, one page of 10 hits, %d repetitions each (load %.2f)" % (args.reps, os.getloadavg()[0]))
+    print("queries, one page of 10 hits, %d repetitions each in %d turns (load %.2f)" % (
+        args.reps, LATENCY_TURNS, os.getloadavg()[0]))
     rows = []
     for kind in timed:
         for p in (50, 95):
-            rows.append(("%s p%d ms" % (kind, p), [percentile(lat[n][kind], p) for n in names]))
+            rows.append(("%s p%d \u00b5s" % (kind, p), [1e3 * percentile(lat[n][kind], p) for n in names]))
     print_table(names, rows)
 
 
