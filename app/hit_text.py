@@ -6,7 +6,7 @@ import functools
 import re
 
 from .engine import QUERY_KEYWORDS, STOP_WORDS, stem
-from .text import CODEPAGE, unspaced
+from .text import CODEPAGE, remember, unspaced
 
 ELLIPSIS = "\u2026"
 PAGE_SUMMARY = 300      # characters of a summary on the search page
@@ -93,33 +93,75 @@ def cut(text, width):
     return text[:at].rstrip(" ,;:") + ELLIPSIS
 
 
+# The words of the titles and summaries shown lately, by their keys
+# (word_key): the same pages come back query after query, and their texts
+# are read once. TEXTS_REMEMBERED of them at most.
+_TEXT_WORDS = {}
+TEXTS_REMEMBERED = 4096
+
+
+def _words_by_key(text):
+    """{word_key: [words]} of the words of a text, each word once; the words
+    of scripts written without blanks also under None."""
+    out = {}
+    for w in set(_WORD.findall(text)):
+        out.setdefault(word_key(w), []).append(w)
+        if unspaced(w):
+            out.setdefault(None, []).append(w)
+    return out
+
+
+def _is_word_char(c):
+    """Whether a character is one that _WORD takes (as the re module's \\w)."""
+    return c.isalnum() or c == "_"
+
+
+def _occurrences(text, word):
+    """The (start, end) of each place where word stands in text as a whole
+    word of it (_WORD)."""
+    out = []
+    at = text.find(word)
+    while at >= 0:
+        end = at + len(word)
+        if (not at or not _is_word_char(text[at - 1])) and (end == len(text) or not _is_word_char(text[end])):
+            out.append((at, end))
+        # No word of the text starts inside this one: its characters are
+        # all word characters.
+        at = text.find(word, end)
+    return out
+
+
 def pieces(text, keys):
     """The text as (piece, marked) pairs, in order: the query's words
     (Keys) marked, the text between unmarked."""
+    if not text:
+        return []
     if not keys:
-        return [(text, False)] if text else []
-    # The words the text holds are looked at once each; the text is walked
-    # only when one of them is the query's.
-    marked = [w for w in set(_WORD.findall(text))
-              if word_key(w) in keys.words or (keys.runs is not None and unspaced(w) and keys.runs.search(w))]
-    if not marked:
-        return [(text, False)] if text else []
-    marked = set(marked)
+        return [(text, False)]
+    # The text's words are looked up by their keys; the text is walked
+    # only for the words that are the query's.
+    by_key = remember(_TEXT_WORDS, text, _words_by_key, TEXTS_REMEMBERED)
+    spans = []
+    whole = set()
+    for key in keys.words:
+        for w in by_key.get(key, ()):
+            whole.add(w)
+            spans += _occurrences(text, w)
+    if keys.runs is not None:
+        for w in by_key.get(None, ()):
+            if w not in whole and keys.runs.search(w):
+                spans += [(start + r.start(), start + r.end())
+                          for start, _ in _occurrences(text, w) for r in keys.runs.finditer(w)]
+    if not spans:
+        return [(text, False)]
+    spans.sort()
     out = []
     at = 0
-    for m in _WORD.finditer(text):
-        word = m.group()
-        if word not in marked:
-            continue
-        if word_key(word) in keys.words:
-            found = [(m.start(), m.end())]
-        else:
-            found = [(m.start() + r.start(), m.start() + r.end()) for r in keys.runs.finditer(word)]
-        for start, end in found:
-            if start > at:
-                out.append((text[at:start], False))
-            out.append((text[start:end], True))
-            at = end
+    for start, end in spans:
+        if start > at:
+            out.append((text[at:start], False))
+        out.append((text[start:end], True))
+        at = end
     if at < len(text):
         out.append((text[at:], False))
     return out

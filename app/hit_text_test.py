@@ -4,6 +4,7 @@ show, a real blank kept), a summary cut at a word with an ellipsis, and the
 query's words marked on the search page (escaped, however hostile the
 query or the title) and on a terminal."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import unittest
 from app_testing import SEARCH, SERVER, SOURCE, index
 
 sys.path.insert(0, SOURCE)
-from app import engine, hit_text, page, reader  # noqa: E402
+from app import engine, hit_text, page, reader, text as text_module  # noqa: E402
 from app.narrowing import read as read_query  # noqa: E402
 
 SIG = ('<dt class="sig sig-object py" id="pandas.DataFrame.xs"><span class="sig-prename descclassname">'
@@ -134,6 +135,42 @@ class Marks(unittest.TestCase):
                 self.assertEqual(self.marked(typed, text), marked)
                 self.assertEqual("".join(p for p, _ in hit_text.pieces(text, self.keys(typed))), text)
 
+    @staticmethod
+    def walked(text, keys):
+        """The plainest marking, for comparison: every word of the text in
+        turn, marked whole when its key is the query's, else where it holds
+        one of the query's runs."""
+        out, at = [], 0
+        for m in hit_text._WORD.finditer(text):
+            if hit_text.word_key(m.group()) in keys.words:
+                found = [m.span()]
+            elif keys.runs is not None and text_module.unspaced(m.group()):
+                found = [(m.start() + r.start(), m.start() + r.end()) for r in keys.runs.finditer(m.group())]
+            else:
+                continue
+            for start, end in found:
+                if start > at:
+                    out.append((text[at:start], False))
+                out.append((text[start:end], True))
+                at = end
+        if at < len(text):
+            out.append((text[at:], False))
+        return out if text else []
+
+    def test_marks_as_the_plainest_walk_over_the_words_gives_them(self):
+        rng = random.Random(int(os.environ.get("VORLANE_SEED", "65")))
+        words = ["tuple", "tuples", "Tuple", "list", "listing", "lists", "a", "the", "run", "runs", "_run", "run_",
+                 "x2", "2x", "caf\u00e9", "CAF\u00c9", "cafe\u0301", "\u8f6f\u4ef6\u5305", "\u8f6f\u4ef6",
+                 "\u7ba1\u7406\u8f6f\u4ef6", "\u00b2", "\u0663", "mark", "lt", "amp"]
+        glue = [" ", "", ".", ", ", "-", "&", "<", "\u00a0", "\u0301", "_", "\n"]
+        queries = ["tuple", "tuples list", "run", "caf\u00e9", "\u8f6f\u4ef6", "\u8f6f\u4ef6 tuple", "2x x2",
+                   "mark lt", "the", "-tuple list", '"list tuple"']
+        for _ in range(3000):
+            text = "".join(rng.choice(words) + rng.choice(glue) for _ in range(rng.randint(0, 12)))
+            keys = self.keys(rng.choice(queries))
+            for _ in range(2):  # read anew, then remembered
+                self.assertEqual(hit_text.pieces(text, keys), self.walked(text, keys), text)
+
     def test_marks_never_break_the_escaping_of_the_page(self):
         quote = page.quote
         cases = [
@@ -146,6 +183,13 @@ class Marks(unittest.TestCase):
         for typed, text, html in cases:
             with self.subTest(query=typed):
                 self.assertEqual(hit_text.html(text, self.keys(typed), quote), html)
+        # A text without anything to escape is taken as it stands: as the
+        # engine's htmlquote gives it, whatever it holds.
+        for text in ("plain", "", "caf\u00e9 \u65e5\u672c", "a<b", 'say "x"', "&amp;", "a\x00b", ">", "\u00a0\u2026"):
+            with self.subTest(text=text):
+                self.assertEqual(quote(text), engine.html_quote(text.encode("utf-8")).decode("utf-8"))
+        with self.assertRaises(UnicodeEncodeError):
+            quote("lone \udc80")
 
     def test_the_terminal_shows_marks_only_with_color_and_no_control_characters(self):
         keys = self.keys("tuple")

@@ -8,6 +8,7 @@ A hit links to its URL, or to the path the server serves its file under
 (files.href).
 """
 import os
+import re
 import urllib.parse
 
 from . import counts, files, hit_text, query_help
@@ -21,9 +22,16 @@ PATHS = ("/", "/admin")
 PARAMS = ("q", "start", "count")
 
 
+# What htmlquote changes (or stops at, or cannot take): a text without any
+# of these is its own quoted form.
+_TO_QUOTE = re.compile('["&<>\x00\ud800-\udfff]')
+
+
 def quote(text):
     """Text for a page, in any script: escaped by the engine's htmlquote
     (which leaves the bytes of UTF-8 past ASCII as they are)."""
+    if _TO_QUOTE.search(text) is None:
+        return text
     return html_quote(text.encode("utf-8")).decode("utf-8")
 
 
@@ -137,14 +145,13 @@ def search_page(searcher, q, start, count):
     UTF-8 bytes; raises SearchError when the data directory cannot be
     searched."""
     if q.strip():
-        # One hit more than the page tells whether a next page has any
-        # (a total may be an estimate, and only 500 are ranked).
+        # Whether a next page has any hits is asked of the ranking (a total
+        # may be an estimate, and only 500 are ranked).
         query = read_query(q)
-        result = searcher.search(query.text, start, count + 1, asked=query.asked)
+        result = searcher.search(query.text, start, count, asked=query.asked, more=True)
         if not getattr(result, "databases", 1):
             return page(q + " - search", q, '<p class="error">%s</p>' % quote(nothing_indexed(searcher.data)))
-        more = len(result.hits) > count
-        del result.hits[count:]
+        more = result.more
         note = '<p class="note">%s</p>\n' % quote(left_out_note(query)) if query.left_out else ""
         keys = hit_text.query_keys(query.text)
         return page(q + " - search", q, note + results_body(q, start, count, result, more, keys))

@@ -44,24 +44,33 @@ class Result:
         self.hits = [Hit(start + i, h) for i, h in enumerate(r.hits)]
 
 
-def search(text, dbs, start=1, count=10, details=False, asked=None):
+def search(text, dbs, start=1, count=10, details=False, asked=None, more=False):
     """One page of ranked hits of a query over the databases dbs (one named
     more than once is searched once, as a query searches it). asked: the
     words the query asks for (query.Query.asked), by which hits of equal
     score are ordered (tie_order); None leaves them as the engine gives
-    them."""
+    them. more: the Result's more tells whether the ranking holds a hit
+    after the page (one more hit is asked of the engine)."""
     dbs = list(dict.fromkeys(dbs))
     if not dbs:
-        return Result(start, Ranking(0, 0, [], []))
+        result = Result(start, Ranking(0, 0, [], []))
+        result.more = False
+        return result
     engine_text = engine_words(text)
     if len(dbs) > MAX_QUERY_DBS:
         ask = lambda first, n: query_in_groups(engine_text, dbs, first, n, details)  # noqa: E731
     else:
         ask = lambda first, n: engine.query(engine_text, dbs, first, n, details)  # noqa: E731
+    extra = 1 if more else 0
     words = asked and title_words(asked)
-    if not words:
-        return Result(start, ask(start, count))
-    return Result(start, ranked_page(ask, start, count, words))
+    r = ranked_page(ask, start, count, words, extra) if words else ask(start, count + extra)
+    if len(r.hits) <= count:
+        result = Result(start, r)
+        result.more = False
+    else:
+        result = Result(start, r._replace(hits=r.hits[:count]))
+        result.more = True
+    return result
 
 
 # Scores are whole numbers, and a word's weight levels off, so that pages
@@ -136,22 +145,25 @@ def tie_order(hits, words):
     return [h for _, h in sorted(enumerate(hits), key=lambda ih: (-ih[1].score, ranks.get(ih[0], 2), ih[0]))]
 
 
-def ranked_page(ask, start, count, words):
+def ranked_page(ask, start, count, words, extra=0):
     """The Ranking of hits start..start+count-1 with ties ordered
-    (tie_order, for the words asked) within each block of TIE_BLOCK hits.
-    ask(first, n): the engine's Ranking of its hits first..first+n-1."""
+    (tie_order, for the words asked) within each block of TIE_BLOCK hits,
+    and extra hits more (the first after the blocks as the engine ranks
+    it: they only tell whether there are more). ask(first, n): the
+    engine's Ranking of its hits first..first+n-1."""
     end = min(start + count - 1, MAX_START)
     first = (start - 1) // TIE_BLOCK * TIE_BLOCK + 1
     last = min(MAX_START, ((end - 1) // TIE_BLOCK + 1) * TIE_BLOCK)
-    r = ask(first, last - first + 1)
+    r = ask(first, last - first + 1 + extra)
     if start - first >= len(r.hits):
-        return ask(start, count)  # past the last hit: as the engine says it
-    if len(r.hits) <= TIE_BLOCK and first == start and end >= start + len(r.hits) - 1:
-        return r._replace(hits=tie_order(r.hits, words))  # the page is one block, whole
+        return ask(start, count + extra)  # past the last hit: as the engine says it
+    blocks, spare = r.hits[:last - first + 1], r.hits[last - first + 1:]
+    if len(blocks) <= TIE_BLOCK and first == start and end - start + 1 >= len(blocks):
+        return r._replace(hits=tie_order(blocks, words) + spare)  # the page is one block, whole
     ordered = []
-    for at in range(0, len(r.hits), TIE_BLOCK):
-        ordered += tie_order(r.hits[at:at + TIE_BLOCK], words)
-    return Ranking(r.total, r.documents, r.terms, ordered[start - first:end - first + 1])
+    for at in range(0, len(blocks), TIE_BLOCK):
+        ordered += tie_order(blocks[at:at + TIE_BLOCK], words)
+    return Ranking(r.total, r.documents, r.terms, (ordered + spare)[start - first:end - first + 1 + extra])
 
 
 def query_in_groups(text, dbs, start, count, details):
@@ -244,7 +256,7 @@ class Searcher:
             current = None
         return state, current
 
-    def search(self, text, start=1, count=10, details=False, asked=None):
+    def search(self, text, start=1, count=10, details=False, asked=None, more=False):
         """One page of ranked hits (a Result, its databases the number of
         databases searched), as search gives it; raises SearchError when the
         directory cannot be searched."""
@@ -255,7 +267,7 @@ class Searcher:
             try:
                 stamp = self._settled(deadline)
                 view = self._take(stamp)
-                result = search(text, view.dbs, start, count, details, asked)
+                result = search(text, view.dbs, start, count, details, asked, more)
                 result.databases = len(view.dbs)
             except Exception as e:
                 problem = e

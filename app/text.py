@@ -111,12 +111,12 @@ def from_engine_bytes(data):
 _MEMO_SIZE = 1 << 16
 
 
-def remember(memo, key, convert):
-    """convert(key), remembered in memo (emptied when it grows past
-    _MEMO_SIZE entries)."""
+def remember(memo, key, convert, size=None):
+    """convert(key), remembered in memo (emptied when it grows past size
+    entries, by default _MEMO_SIZE)."""
     value = memo.get(key)
     if value is None:
-        if len(memo) >= _MEMO_SIZE:
+        if len(memo) >= (size or _MEMO_SIZE):
             memo.clear()
         value = memo[key] = convert(key)
     return value

@@ -113,6 +113,27 @@ class Ties(IndexedPages):
             self.assertEqual([h[3] for h in pieces], urls(whole), count)
             self.assertEqual([h[0] for h in pieces], list(range(1, 6)))
 
+    # A page may ask whether the ranking holds a hit after it (as the
+    # search page does, for its Next link): it gets the hits it would get
+    # without.
+    def test_more_tells_whether_hits_follow_and_changes_no_hit(self):
+        engine.start_engine()
+        q = query.read("data types")
+        s = searcher.Searcher(self.data)
+        try:
+            whole = [h.url for h in s.search(q.text, 1, 10, asked=q.asked).hits]
+            self.assertEqual(len(whole), 5)
+            for start in range(1, 7):
+                for count in range(1, 7):
+                    with self.subTest(start=start, count=count):
+                        r = s.search(q.text, start, count, asked=q.asked, more=True)
+                        self.assertEqual([h.url for h in r.hits], whole[start - 1:start - 1 + count])
+                        self.assertEqual(r.more, start + count - 1 < 5)
+                        plain = s.search(q.text, start, count, more=True)
+                        self.assertEqual(plain.more, start + count - 1 < 5)
+        finally:
+            s.close()
+
 
 class TieOrder(unittest.TestCase):
     """tie_order (which reads each title once and remembers its words)

@@ -103,11 +103,12 @@ class Ranking(StubSearcher):
         super().__init__()
         self.total = total
 
-    def search(self, text, start=1, count=10, details=False, asked=None):
+    def search(self, text, start=1, count=10, details=False, asked=None, more=False):
         last = min(self.total, 500, start + count - 1)
         hits = [types.SimpleNamespace(url="https://zq.example/%d.html" % k, title="Zq %d" % k, score=50,
                                       summary="") for k in range(start, last + 1)]
-        return types.SimpleNamespace(total=self.total, documents=self.total, terms=[], hits=hits, databases=1)
+        return types.SimpleNamespace(total=self.total, documents=self.total, terms=[], hits=hits, databases=1,
+                                     more=more and min(self.total, 500) > last)
 
 
 class Answers(unittest.TestCase):
@@ -206,7 +207,7 @@ class Head(unittest.TestCase):
 
 
 class NothingIndexed(StubSearcher):
-    def search(self, text, start=1, count=10, details=False, asked=None):
+    def search(self, text, start=1, count=10, details=False, asked=None, more=False):
         result = super().search(text, start, count, details)
         result.databases = 0
         return result

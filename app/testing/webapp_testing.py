@@ -34,11 +34,11 @@ class StubSearcher:
             raise self.fail
         return [derive(self.docs)]
 
-    def search(self, text, start=1, count=10, details=False, asked=None):
+    def search(self, text, start=1, count=10, details=False, asked=None, more=False):
         self.searches += 1
         if self.fail is not None:
             raise self.fail
-        return types.SimpleNamespace(total=0, documents=0, terms=[], hits=[], databases=1)
+        return types.SimpleNamespace(total=0, documents=0, terms=[], hits=[], databases=1, more=False)
 
 
 def indexed_date(url):
