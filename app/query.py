@@ -80,9 +80,10 @@ class Query:
 
 # A topic: at most TOPIC_WORDS plain words (letters and digits of the
 # engine's code page, joined inside a word by a hyphen, an apostrophe or a
-# dot: "f-string", "don't", "os.path").
+# dot: "f-string", "don't", "os.path", and by underscores, which may also
+# open and close it: "__main__", "_thread", "sys_path").
 TOPIC_WORDS = 4
-_PLAIN_WORD = re.compile(r"[^\W_]+(?:['\u2019.-][^\W_]+)*")
+_PLAIN_WORD = re.compile(r"_*[^\W_]+(?:(?:_+|['\u2019.-])[^\W_]+)*_*")
 
 # The words that make a typed sentence a question rather than a topic: it
 # opens with a question word and a verb that asks ("what is", "how do",

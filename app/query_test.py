@@ -50,6 +50,10 @@ class Reading(unittest.TestCase):
                 ("context manager", 'context manager "context manager" title:context title:manager'),
                 ("f-string formatting", 'f-string formatting "f-string formatting" title:f-string title:formatting'),
                 ("os.path", "os.path title:os.path"),
+                # A name with underscores (a module's, a function's) is a word.
+                ("__main__", "__main__ title:__main__"),
+                ("_thread module", '_thread module "_thread module" title:_thread title:module'),
+                ("sys_path", "sys_path title:sys_path"),
                 ("caf\u00e9 na\u00efve", 'caf\u00e9 na\u00efve "caf\u00e9 na\u00efve" title:caf\u00e9 title:na\u00efve'),
                 # A question: its words after its frame, itself and those words as phrases.
                 ("what is the difference between a list and a tuple",
@@ -71,6 +75,7 @@ class Reading(unittest.TestCase):
                 ('"context manager"', '"context manager"'),
                 ("one two three four five", "one two three four five"),
                 ("\u65e5\u672c", "\u65e5\u672c"),
+                ("__", "__"),
         ):
             with self.subTest(typed=typed):
                 q = query.read(typed)

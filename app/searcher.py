@@ -68,7 +68,7 @@ def search(text, dbs, start=1, count=10, details=False, asked=None, more=False):
         result = Result(start, r)
         result.more = False
     else:
-        result = Result(start, r._replace(hits=r.hits[:count]))
+        result = Result(start, Ranking(r.total, r.documents, r.terms, r.hits[:count]))
         result.more = True
     return result
 
@@ -159,7 +159,7 @@ def ranked_page(ask, start, count, words, extra=0):
         return ask(start, count + extra)  # past the last hit: as the engine says it
     blocks, spare = r.hits[:last - first + 1], r.hits[last - first + 1:]
     if len(blocks) <= TIE_BLOCK and first == start and end - start + 1 >= len(blocks):
-        return r._replace(hits=tie_order(blocks, words) + spare)  # the page is one block, whole
+        return Ranking(r.total, r.documents, r.terms, tie_order(blocks, words) + spare)  # one block, whole
     ordered = []
     for at in range(0, len(blocks), TIE_BLOCK):
         ordered += tie_order(blocks[at:at + TIE_BLOCK], words)

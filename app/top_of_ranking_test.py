@@ -135,6 +135,23 @@ class Ties(IndexedPages):
             s.close()
 
 
+class NamesWithUnderscores(IndexedPages):
+    """A module named with underscores is found by its name first, as any
+    module is: its page is titled with it, the others use it more often."""
+
+    @classmethod
+    def pages(cls):
+        rng = random.Random(7)
+        out = {"main.html": ("__main__ \u2014 Top-level code environment", [prose(rng, 800, ["__main__"], 200)])}
+        for k in range(4):
+            out["use%d.html" % k] = ("Running scripts %d" % k, [prose(rng, 800, ["__main__"], 40)])
+        return out
+
+    def test_the_page_titled_with_the_name_is_first(self):
+        _, hits, _ = search(self.data, "__main__")
+        self.assertEqual(urls(hits)[0], self.url("main.html"))
+
+
 class TieOrder(unittest.TestCase):
     """tie_order (which reads each title once and remembers its words)
     against the plainest ordering: every hit sorted by its score, then by
