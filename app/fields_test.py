@@ -28,7 +28,8 @@ HIT = re.compile(r"^\s*\d+\. \[\s*\d+\] (.*)$")
 # word, the title record or the words of a text changes it: raise
 # fields.INDEXING, so that pages indexed otherwise are indexed again, and
 # pin the new digest beside it.
-PINNED = {3: "637501b500a00de1", 4: "9b8505aebdadf605", 5: "072154ced5bb7204", 6: "b1e9f6a8a1b5025a"}
+PINNED = {3: "637501b500a00de1", 4: "9b8505aebdadf605", 5: "072154ced5bb7204", 6: "b1e9f6a8a1b5025a",
+          7: "ed70b8a737bce1e7"}
 
 # Sample documents: (title, URL, body bytes).
 SAMPLES = [
@@ -52,7 +53,8 @@ def handed(tmp):
     out = [engine.LANGUAGE, engine.STOP_WORDS, [fields.body_weight(n) for n in range(0, 2000000, 997)]]
     for k, (title, url, body) in enumerate(SAMPLES):
         cs = bytes(range(k, k + 8))
-        body_parts, short, terms = fields.fields(engine_words(title), url, body, cs, aggregator=k == 0)
+        body_parts, short, terms = fields.fields(engine_words(title), url, body, cs,
+                                                 b"an introduction" if k == 0 else None)
         record = fields.title_record(path, "html" if k % 2 else "plain", url, title, title + " summary " * k, cs)
         out.append(([f.arguments() for f in body_parts], [f.arguments() for f in short], terms, record))
     return repr(out)

@@ -486,7 +486,9 @@ def page_body(html, parse):
 # A page that is mostly links to the other pages of its collection (an
 # index, a table of contents, a "Uses of Class" page, a sitemap) holds the
 # words of every page it links, often many times over; the indexer weighs
-# its body less (fields.AGGREGATOR_FACTOR). It is told by the links of its
+# its body less (fields.AGGREGATOR_FACTOR), but for its own prose: the
+# paragraphs of its main text that are mostly not links, INTRO_BYTES of
+# them at most (intro_and_rest). It is told by the links of its
 # main text (main_text, up to the navigation that follows it): at least
 # AGGREGATOR_LINKS links to other pages (a relative URL to another file,
 # not a place on the page itself nor another site), whose texts hold at
@@ -530,16 +532,43 @@ def is_aggregator(html, main=None):
     return _letters(b" ".join(texts)) >= AGGREGATOR_SHARE * _letters(lower[start:end])
 
 
+INTRO_BYTES = 16384
+_PARAGRAPH = re.compile(rb"<p%s[^>]*+>.*?</p%s[^>]*+>" % (_NAME_END, _NAME_END), re.DOTALL)
+
+
+def intro_and_rest(html, main, parse):
+    """(prose, rest) of the body of a page that is mostly links: the text of
+    the paragraphs of its main text (main: main_text(html)) whose links
+    hold less than half of their letters, up to INTRO_BYTES of them, and the
+    body of the page without those paragraphs. parse: the page's Parses."""
+    start, _, lower = main
+    kept, rest, at, size = [], [], 0, 0
+    for m in _PARAGRAPH.finditer(lower, start):
+        if size + m.end() - m.start() > INTRO_BYTES:
+            break
+        letters = _letters(lower[m.start():m.end()])
+        if not letters or 2 * _letters(b" ".join(_LINK_TEXT.findall(lower, m.start(), m.end()))) >= letters:
+            continue
+        kept.append(html[m.start():m.end()])
+        rest.append(html[at:m.start()])
+        at, size = m.end(), size + m.end() - m.start()
+    if not kept:
+        return b"", page_body(html, parse)
+    rest.append(html[at:])
+    return page_body(b"".join(kept), parse), page_body(b"".join(rest), parse)
+
+
 def read(kind, url, data, links=False):
     """(title, summary, body) of a document's bytes: the title and summary
     as shown (str, in any script), the body as indexed (page_body,
     engine_words); the title is empty when the document has none. The text
     reaches the engine's reader as text.engine_bytes, so that the characters
     its code page lacks come back. kind: "html" or "plain". links: with a
-    fourth, whether the page is mostly links to other pages
-    (is_aggregator)."""
+    fourth, for a page that is mostly links to other pages (is_aggregator),
+    its own prose, and the rest of its body as the body (intro_and_rest);
+    None for another page."""
     text = charsets.decode(data, kind)
-    aggregator = False
+    intro = None
     if kind == "html":
         raw = without_marks(engine_bytes(charsets.plain_char_refs(text)))
         parse = Parses(to_engine(url))
@@ -547,7 +576,9 @@ def read(kind, url, data, links=False):
         title, summary = title_and_summary(raw, parse.base, parse, main)
         body = page_body(raw, parse)
         summary = rejoined(summary, body)
-        aggregator = links and is_aggregator(raw, main)
+        if links and is_aggregator(raw, main):
+            intro, body = intro_and_rest(raw, main, parse)
+            intro = engine_words(intro)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)
@@ -556,4 +587,4 @@ def read(kind, url, data, links=False):
         # As long as a page's: the title record cuts it at a word (fields.cut_at_word).
         summary = body[:SUMMARY_BYTES]
     out = from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)
-    return out + (aggregator,) if links else out
+    return out + (intro,) if links else out

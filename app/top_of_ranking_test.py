@@ -13,7 +13,7 @@ import unittest
 from app_testing import SOURCE, IndexedPages, index, prose, search, urls
 
 sys.path.insert(0, SOURCE)
-from app import engine, query, reader, searcher, text  # noqa: E402
+from app import engine, fields, query, reader, searcher, text  # noqa: E402
 
 TOPICS = ["sprocket", "flange", "gasket", "bearing", "spindle", "ratchet", "pulley", "camshaft", "piston",
           "valve", "washer", "bushing", "coupling", "axle", "lever", "hinge", "spring", "nozzle", "shim", "rivet"]
@@ -25,7 +25,11 @@ def index_page():
     (as a manual's index has): it names each part many times."""
     items = "".join('<li><a href="%s.html#%s">%s, %s</a></li>\n' % (t, u, t, u) for t in TOPICS for u in USES)
     return ('<html><head><title>Parts Index</title></head><body><div role="main"><h1>Parts Index</h1>'
-            '<ul>%s</ul></div></body></html>' % items)
+            '<p>%s</p><ul>%s</ul></div></body></html>' % (INTRO, items))
+
+
+# What the index says of itself before its list.
+INTRO = "Every fitting of the workshop's quarterly overhaul is listed here by its use."
 
 
 def link_page(links, text, nav=0, outside=0):
@@ -50,7 +54,19 @@ class Aggregators(unittest.TestCase):
                 (index_page().encode(), True),
         ):
             with self.subTest(html=html[:200]):
-                self.assertEqual(reader.read("html", "file:///d/t.html", html, links=True)[3], aggregator)
+                self.assertEqual(reader.read("html", "file:///d/t.html", html, links=True)[3] is not None, aggregator)
+
+
+    def test_an_index_weighs_its_introduction_as_any_page_and_its_list_less(self):
+        _, _, body, intro = reader.read("html", "file:///d/genindex.html", index_page().encode(), links=True)
+        self.assertIn(b"quarterly overhaul", intro)
+        self.assertNotIn(b"quarterly", body)
+        self.assertIn(b"sprocket, adjusting", body)
+        parts, _, _ = fields.fields(b"Parts Index", "file:///d/genindex.html", body, bytes(8), intro)
+        weight = fields.body_weight(len(body) + len(intro))
+        self.assertEqual([(p.text, p.weight, p.window) for p in parts[:1]], [(intro, weight, fields.BODY_WINDOW)])
+        self.assertEqual({(p.weight, p.window) for p in parts[1:]},
+                         {(max(1, round(weight * fields.AGGREGATOR_FACTOR)), fields.AGGREGATOR_WINDOW)})
 
 
 class IndexPages(IndexedPages):
@@ -76,9 +92,11 @@ class IndexPages(IndexedPages):
                 self.assertEqual(found[0], self.url(part + ".html"))
                 self.assertIn(self.url("genindex.html"), found)  # still found, lower
 
-    def test_an_index_stays_findable_by_its_title(self):
-        _, hits, _ = search(self.data, "parts index")
-        self.assertEqual(urls(hits)[0], self.url("genindex.html"))
+    def test_an_index_stays_findable_by_its_title_and_introduction(self):
+        for typed in ("parts index", '"quarterly overhaul"', "workshop quarterly overhaul"):
+            with self.subTest(typed=typed):
+                _, hits, _ = search(self.data, typed)
+                self.assertEqual(urls(hits)[0], self.url("genindex.html"))
 
 
 class Ties(IndexedPages):
