@@ -1,6 +1,7 @@
 """Searching the databases of a data directory: one page of ranked hits of
 a query over open databases (search), and the Searcher, which searches a
 data directory while an indexer may be changing it."""
+import functools
 import os
 import re
 import threading
@@ -119,7 +120,12 @@ _TITLES = {}
 
 def title_words(asked):
     """The words asked (query.Query.asked) as title_rank takes them."""
-    return [w.lower() for w in _TITLE_WORD.findall(" ".join(asked))]
+    return list(_title_words_asked(tuple(asked)))
+
+
+@functools.lru_cache(maxsize=1024)
+def _title_words_asked(asked):
+    return tuple(w.lower() for w in _TITLE_WORD.findall(" ".join(asked)))
 
 
 def tie_order(hits, words):
@@ -135,7 +141,8 @@ def tie_order(hits, words):
         if not ((i and scores[i - 1] == s) or (i + 1 < len(scores) and scores[i + 1] == s)):
             continue
         h = hits[i]
-        whole, held, head = remember(_TITLES, (h.title, h.indexing), _title_words)
+        key = (h.title, h.indexing)
+        whole, held, head = _TITLES.get(key) or remember(_TITLES, key, _title_words)
         if whole == words or head == words:
             ranks[i] = 0
         elif held.issuperset(words):
