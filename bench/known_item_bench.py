@@ -30,6 +30,9 @@ it was made from; a query that could stand for two pages is not asked.
   stop word, found in the page and in at least one other (a word of one
   page alone would find its page whatever the ranking), the three in the
   fewest pages (ties by a hash of the word).
+No query is made from a page that only sends its reader on to another (a
+meta refresh and at most STUB_WORDS words, as sets leave where a page once
+stood): nobody looks for it, and an indexer may leave it out.
 Every system is given the query's words as a user types them, one after
 another: this engine searches them as search.py does (each word optional,
 ranked); Xapian as its query parser reads them (English stems, OR, BM25);
@@ -67,6 +70,8 @@ PHRASE_WORDS = 6
 PARAGRAPH_WORDS = 12
 WORD = re.compile(r"\w+(?:['.\-]\w+)*")
 RARE_WORD = re.compile(r"[a-z]{4,}")
+REFRESH = re.compile(rb"<meta[^>]+http-equiv[ \t\n\r]*=[ \t\n\r]*[\"']?refresh", re.I)
+STUB_WORDS = 40
 
 
 def crc(text):
@@ -138,6 +143,8 @@ def make_queries(files):
     """{kind: [(text, url, split)]}: the queries of each kind, with the URL
     of the page each looks for and its half ("tune" or "held")."""
     pages = [(url,) + read_page(path, kind) for path, kind, url in files]
+    stubs = {url for (path, kind, url), (_, _, text, _) in zip(files, pages)
+             if kind == "html" and len(text.split()) <= STUB_WORDS and sends_on(path)}
     suffix = shared_suffix([title for _, title, _, _ in pages])
     titles, modules = {}, {}
     for url, title, _, _ in pages:
@@ -172,8 +179,14 @@ def make_queries(files):
     for kind in KINDS:
         texts = Counter(t.lower() for t, _ in out[kind])
         out[kind] = [(t, u, "held" if crc("split:" + u) % 2 else "tune") for t, u in out[kind]
-                     if texts[t.lower()] == 1]
+                     if texts[t.lower()] == 1 and u not in stubs]
     return out
+
+
+def sends_on(path):
+    """Whether a page's head holds a meta refresh."""
+    with open(path, "rb") as f:
+        return REFRESH.search(f.read(16384)) is not None
 
 
 # ---- scoring ------------------------------------------------------------------
