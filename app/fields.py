@@ -40,8 +40,9 @@ TITLE_WEIGHT = 60
 # its length gives them (at least 1), and a word counts once in each window
 # of the engine's counters (AGGREGATOR_WINDOW: a second occurrence in the
 # window adds nothing), so that the pages it links rank above it for their
-# words. Its title, and its introduction (the text before its first link:
-# reader.intro_and_rest), weigh as any page's: it stays findable by them.
+# words. Its title, and the paragraphs of its own prose (an introduction,
+# a chapter's opening: reader.prose_and_rest), weigh as any page's: it
+# stays findable by them.
 AGGREGATOR_FACTOR = 0.4
 AGGREGATOR_WINDOW = 2
 # How a document was indexed, in its title record's "extra" word: one
@@ -63,7 +64,8 @@ AGGREGATOR_WINDOW = 2
 #      summary cut at a blank in their second half.
 #   6  a page that is mostly links to other pages weighs its body's words
 #      less (AGGREGATOR_FACTOR, AGGREGATOR_WINDOW);
-#   7  but for its introduction, which comes first and weighs as any body.
+#   7  but for the paragraphs of its own prose, which come first and weigh
+#      as any body's words.
 # (fields_test.py pins what the indexer hands the engine to this number.)
 INDEXING = 7
 
@@ -112,12 +114,12 @@ def checksum_hex(cs):
     return "%08x%08x" % struct.unpack("<II", cs)
 
 
-def fields(words, url, body, cs, intro=None):
+def fields(words, url, body, cs, prose=None):
     """(body fields, short fields, terms) of a document: its Fields, the
     body's apart from the others (document_terms may put them last), and its
-    explicit terms. words: its title as engine_words gives it; intro: for a
-    page that is mostly links to other pages, its introduction (the body is
-    the rest of its text, which weighs less), else None."""
+    explicit terms. words: its title as engine_words gives it; prose: for a
+    page that is mostly links to other pages, the paragraphs of its own
+    prose (the body is the rest of its text, which weighs less), else None."""
     short = [
         # A title's words weigh more, and are not throttled as words
         # repeated too often in the body are.
@@ -126,11 +128,11 @@ def fields(words, url, body, cs, intro=None):
         Field(engine_words(url), b"url:", weight=1, stems=False, stop_words=False, window=3),
         Field(checksum_hex(cs).encode(), b"checksum:", weight=1, stems=False, stop_words=False, window=-1),
     ]
-    weight, window = body_weight(len(body) + len(intro or b"")), BODY_WINDOW
+    weight, window = body_weight(len(body) + len(prose or b"")), BODY_WINDOW
     body_parts = []
-    if intro is not None:
+    if prose is not None:
         body_parts = [Field(piece, b"", weight=weight, stems=True, stop_words=True, window=window)
-                      for piece in body_fields(intro)]
+                      for piece in body_fields(prose)]
         weight, window = max(1, round(weight * AGGREGATOR_FACTOR)), AGGREGATOR_WINDOW
     body_parts += [Field(piece, b"", weight=weight, stems=True, stop_words=True, window=window)
                    for piece in body_fields(body)]

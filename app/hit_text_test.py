@@ -139,23 +139,27 @@ class Marks(unittest.TestCase):
     def walked(text, keys):
         """The plainest marking, for comparison: every word of the text in
         turn, marked whole when its key is the query's, else where it holds
-        one of the query's runs."""
-        out, at = [], 0
+        one of the query's runs, as (start, end) of each mark."""
+        marks = []
         for m in hit_text._WORD.finditer(text):
             if hit_text.word_key(m.group()) in keys.words:
-                found = [m.span()]
+                marks.append(m.span())
             elif keys.runs is not None and text_module.unspaced(m.group()):
-                found = [(m.start() + r.start(), m.start() + r.end()) for r in keys.runs.finditer(m.group())]
-            else:
-                continue
-            for start, end in found:
-                if start > at:
-                    out.append((text[at:start], False))
-                out.append((text[start:end], True))
-                at = end
-        if at < len(text):
-            out.append((text[at:], False))
-        return out if text else []
+                marks += [(m.start() + r.start(), m.start() + r.end()) for r in keys.runs.finditer(m.group())]
+        return marks
+
+    @staticmethod
+    def marks_of(pieces):
+        """(start, end) of each marked piece, and whether no piece is empty
+        and no two unmarked pieces follow each other."""
+        marks, at = [], 0
+        for piece, marked in pieces:
+            if marked:
+                marks.append((at, at + len(piece)))
+            at += len(piece)
+        plain = [marked for _, marked in pieces]
+        return marks, all(piece for piece, _ in pieces) and not any(
+            not a and not b for a, b in zip(plain, plain[1:]))
 
     def test_marks_as_the_plainest_walk_over_the_words_gives_them(self):
         rng = random.Random(int(os.environ.get("VORLANE_SEED", "65")))
@@ -169,7 +173,9 @@ class Marks(unittest.TestCase):
             text = "".join(rng.choice(words) + rng.choice(glue) for _ in range(rng.randint(0, 12)))
             keys = self.keys(rng.choice(queries))
             for _ in range(2):  # read anew, then remembered
-                self.assertEqual(hit_text.pieces(text, keys), self.walked(text, keys), text)
+                got = hit_text.pieces(text, keys)
+                self.assertEqual("".join(p for p, _ in got), text)
+                self.assertEqual(self.marks_of(got), (self.walked(text, keys), True), text)
 
     def test_marks_never_break_the_escaping_of_the_page(self):
         quote = page.quote

@@ -197,14 +197,14 @@ class Indexer:
         document; None when it holds no words. An untitled document is
         titled with its file's name, its bytes read as text are read
         (charsets.name_text)."""
-        title, summary, body, intro = reader.read(kind, url, data, links=True)
+        title, summary, body, prose = reader.read(kind, url, data, links=True)
         words = engine_words(title)
-        if data and not fields.has_words(words, body + b" " + (intro or b"")):
+        if data and not (fields.has_words(words, body) or fields.has_words(b"", prose or b"")):
             return None
         if not title:
             title = charsets.name_text(os.path.basename(path))
             words = engine_words(title)
-        return (fields.fields(words, url, body, cs, intro)
+        return (fields.fields(words, url, body, cs, prose)
                 + (fields.title_record(path, kind, url, title, summary, cs),))
 
     def store(self, path, kind, url, data, cs):

@@ -487,8 +487,8 @@ def page_body(html, parse):
 # index, a table of contents, a "Uses of Class" page, a sitemap) holds the
 # words of every page it links, often many times over; the indexer weighs
 # its body less (fields.AGGREGATOR_FACTOR), but for its own prose: the
-# paragraphs of its main text that are mostly not links, INTRO_BYTES of
-# them at most (intro_and_rest). It is told by the links of its
+# paragraphs of its main text that are mostly not links, PROSE_BYTES of
+# them at most (prose_and_rest). It is told by the links of its
 # main text (main_text, up to the navigation that follows it): at least
 # AGGREGATOR_LINKS links to other pages (a relative URL to another file,
 # not a place on the page itself nor another site), whose texts hold at
@@ -532,19 +532,19 @@ def is_aggregator(html, main=None):
     return _letters(b" ".join(texts)) >= AGGREGATOR_SHARE * _letters(lower[start:end])
 
 
-INTRO_BYTES = 16384
+PROSE_BYTES = 16384
 _PARAGRAPH = re.compile(rb"<p%s[^>]*+>.*?</p%s[^>]*+>" % (_NAME_END, _NAME_END), re.DOTALL)
 
 
-def intro_and_rest(html, main, parse):
+def prose_and_rest(html, main, parse):
     """(prose, rest) of the body of a page that is mostly links: the text of
     the paragraphs of its main text (main: main_text(html)) whose links
-    hold less than half of their letters, up to INTRO_BYTES of them, and the
+    hold less than half of their letters, up to PROSE_BYTES of them, and the
     body of the page without those paragraphs. parse: the page's Parses."""
     start, _, lower = main
     kept, rest, at, size = [], [], 0, 0
     for m in _PARAGRAPH.finditer(lower, start):
-        if size + m.end() - m.start() > INTRO_BYTES:
+        if size + m.end() - m.start() > PROSE_BYTES:
             break
         letters = _letters(lower[m.start():m.end()])
         if not letters or 2 * _letters(b" ".join(_LINK_TEXT.findall(lower, m.start(), m.end()))) >= letters:
@@ -565,10 +565,10 @@ def read(kind, url, data, links=False):
     reaches the engine's reader as text.engine_bytes, so that the characters
     its code page lacks come back. kind: "html" or "plain". links: with a
     fourth, for a page that is mostly links to other pages (is_aggregator),
-    its own prose, and the rest of its body as the body (intro_and_rest);
+    its own prose, and the rest of its body as the body (prose_and_rest);
     None for another page."""
     text = charsets.decode(data, kind)
-    intro = None
+    prose = None
     if kind == "html":
         raw = without_marks(engine_bytes(charsets.plain_char_refs(text)))
         parse = Parses(to_engine(url))
@@ -577,8 +577,8 @@ def read(kind, url, data, links=False):
         body = page_body(raw, parse)
         summary = rejoined(summary, body)
         if links and is_aggregator(raw, main):
-            intro, body = intro_and_rest(raw, main, parse)
-            intro = engine_words(intro)
+            prose, body = prose_and_rest(raw, main, parse)
+            prose = engine_words(prose)
     else:
         raw = engine_bytes(text)
         body = engine.parse_plain(raw)
@@ -587,4 +587,4 @@ def read(kind, url, data, links=False):
         # As long as a page's: the title record cuts it at a word (fields.cut_at_word).
         summary = body[:SUMMARY_BYTES]
     out = from_engine_bytes(b" ".join(title.split())), from_engine_bytes(summary), engine_words(body)
-    return out + (intro,) if links else out
+    return out + (prose,) if links else out

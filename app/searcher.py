@@ -37,8 +37,10 @@ class Hit:
 
 
 class Result:
-    def __init__(self, start, r):
-        """r: the engine's Ranking."""
+    def __init__(self, start, r, more=False):
+        """r: the engine's Ranking; more: whether the ranking holds a hit
+        after r's."""
+        self.more = more
         self.total = r.total
         self.documents = r.documents
         self.terms = [(shown_words(from_engine(t)), n) for t, n in r.terms]
@@ -54,9 +56,7 @@ def search(text, dbs, start=1, count=10, details=False, asked=None, more=False):
     after the page (one more hit is asked of the engine)."""
     dbs = list(dict.fromkeys(dbs))
     if not dbs:
-        result = Result(start, Ranking(0, 0, [], []))
-        result.more = False
-        return result
+        return Result(start, Ranking(0, 0, [], []))
     engine_text = engine_words(text)
     if len(dbs) > MAX_QUERY_DBS:
         ask = lambda first, n: query_in_groups(engine_text, dbs, first, n, details)  # noqa: E731
@@ -66,12 +66,8 @@ def search(text, dbs, start=1, count=10, details=False, asked=None, more=False):
     words = asked and title_words(asked)
     r = ranked_page(ask, start, count, words, extra) if words else ask(start, count + extra)
     if len(r.hits) <= count:
-        result = Result(start, r)
-        result.more = False
-    else:
-        result = Result(start, Ranking(r.total, r.documents, r.terms, r.hits[:count]))
-        result.more = True
-    return result
+        return Result(start, r)
+    return Result(start, Ranking(r.total, r.documents, r.terms, r.hits[:count]), more=True)
 
 
 # Scores are whole numbers, and a word's weight levels off, so that pages
@@ -113,9 +109,11 @@ def _title_words(key):
     return whole, frozenset(whole), (_TITLE_WORD.findall(head) if head != title else None)
 
 
-# The words of the titles of recent hits (text.remember): the same pages
-# come back query after query, and their titles are read once.
+# The words of the titles of recent hits (text.remember), TITLES_REMEMBERED
+# at most: the same pages come back query after query, and their titles are
+# read once.
 _TITLES = {}
+TITLES_REMEMBERED = 8192
 
 
 def title_words(asked):
@@ -142,7 +140,7 @@ def tie_order(hits, words):
             continue
         h = hits[i]
         key = (h.title, h.indexing)
-        whole, held, head = _TITLES.get(key) or remember(_TITLES, key, _title_words)
+        whole, held, head = _TITLES.get(key) or remember(_TITLES, key, _title_words, TITLES_REMEMBERED)
         if whole == words or head == words:
             ranks[i] = 0
         elif held.issuperset(words):

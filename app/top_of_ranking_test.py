@@ -58,13 +58,13 @@ class Aggregators(unittest.TestCase):
 
 
     def test_an_index_weighs_its_introduction_as_any_page_and_its_list_less(self):
-        _, _, body, intro = reader.read("html", "file:///d/genindex.html", index_page().encode(), links=True)
-        self.assertIn(b"quarterly overhaul", intro)
+        _, _, body, own = reader.read("html", "file:///d/genindex.html", index_page().encode(), links=True)
+        self.assertIn(b"quarterly overhaul", own)
         self.assertNotIn(b"quarterly", body)
         self.assertIn(b"sprocket, adjusting", body)
-        parts, _, _ = fields.fields(b"Parts Index", "file:///d/genindex.html", body, bytes(8), intro)
-        weight = fields.body_weight(len(body) + len(intro))
-        self.assertEqual([(p.text, p.weight, p.window) for p in parts[:1]], [(intro, weight, fields.BODY_WINDOW)])
+        parts, _, _ = fields.fields(b"Parts Index", "file:///d/genindex.html", body, bytes(8), own)
+        weight = fields.body_weight(len(body) + len(own))
+        self.assertEqual([(p.text, p.weight, p.window) for p in parts[:1]], [(own, weight, fields.BODY_WINDOW)])
         self.assertEqual({(p.weight, p.window) for p in parts[1:]},
                          {(max(1, round(weight * fields.AGGREGATOR_FACTOR)), fields.AGGREGATOR_WINDOW)})
 
